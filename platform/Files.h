@@ -1,0 +1,73 @@
+// Files and folders: open/read/write/seek through an owning handle, find by mask, free space,
+// create folder, delete, rename, the program folder. Every failure sets the per-thread last
+// error. Paths may use "\" as well as "/" as a separator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Turns "\" into "/" so that texts stored with either separator open the same file.
+std::string NativePath(const std::string& path);
+
+// An open file that closes itself. Moves, never copies.
+class File {
+public:
+    enum class Mode {
+        Read,          // existing file, reading
+        ReadWrite,     // existing file, reading and writing
+        CreateAlways,  // create or truncate, reading and writing
+        CreateNew,     // create; fails when the file exists
+        OpenAlways,    // open or create, reading and writing, no truncation
+    };
+
+    File() = default;
+    File(const std::string& path, Mode mode) { Open(path, mode); }
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool Open(const std::string& path, Mode mode);
+    void Close();
+    bool IsOpen() const { return fd >= 0; }
+    int Descriptor() const { return fd; }
+
+    // Reads up to size bytes; returns the count read (short at the end), or -1 on error.
+    int64_t Read(void* data, size_t size);
+    // Writes all bytes (retrying short writes); false on error with the last error set (112 disk full).
+    bool Write(const void* data, size_t size);
+    // Positioned I/O that leaves the file position alone.
+    int64_t ReadAt(void* data, size_t size, uint64_t offset);
+    bool WriteAt(const void* data, size_t size, uint64_t offset);
+    bool Seek(int64_t offset, int whence); // SEEK_SET, SEEK_CUR, SEEK_END
+    int64_t Tell() const;
+    int64_t Size() const; // -1 on error
+    bool Sync();
+
+private:
+    int fd = -1;
+};
+
+bool CreateDirectory(const std::string& path);
+bool DeleteFile(const std::string& path);
+// Renames; fails (183) when the new name exists, like the platform it replaces.
+bool MoveFile(const std::string& from, const std::string& to);
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+// Entry names (not paths) in the folder of pathWithMask matching its last component ("*" and "?"),
+// sorted by name; "." and ".." are left out. False with last error 3 when the folder cannot be
+// read, 18 when nothing matched.
+bool FindFiles(const std::string& pathWithMask, std::vector<std::string>& names);
+
+// Bytes free to the caller and in total on the volume that holds path.
+bool GetDiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& total);
+
+// The folder of the running program with its trailing "/". TAVREL_HOME moves it.
+std::string ProgramFolder();
+
+} // namespace platform
