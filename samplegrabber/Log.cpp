@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/System.h"
+#include "platform/Trace.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +39,7 @@ Log::Log(const std::string& fileName_, bool verbose_)
     fileName = fileName_;
     verbose = verbose_;
     debugger = platform::IsDebuggerPresent();
+    platform::SetTraceSink(&Log::Write);
     // Append mode makes each line one atomic write at the end; other programs may read meanwhile.
     fd = ::open(platform::NativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
@@ -50,6 +52,7 @@ Log::~Log()
     if (fd >= 0) {
         ::close(fd);
     }
+    platform::SetTraceSink(nullptr);
     instance.store(nullptr, std::memory_order_release);
 }
 
