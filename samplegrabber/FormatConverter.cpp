@@ -1,6 +1,7 @@
 // Pixel format conversion: YUV and 16-bit RGB pictures to RGB565 or RGB555 rows. Every path has
-// a plain reference loop; the YUV and RGB paths also have SSE2 loops (x86-64 always has SSE2),
-// which must give the same bytes as the reference (the tests hold them against each other).
+// a plain reference loop; the YUV and RGB paths also have SSE2 loops (x86-64 always has SSE2) and
+// the YUV paths AVX2 loops where the processor has it. All must give the same bytes as the
+// reference (the tests hold them against each other).
 #include "samplegrabber/FormatConverter.h"
 
 #include "samplegrabber/Profiler.h"
@@ -13,6 +14,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define TAVREL_CONVERT_SSE2 1
+#if defined(__GNUC__) && defined(__x86_64__)
+// AVX2 loops are compiled for their functions only and run after a processor check.
+#include <immintrin.h>
+#define TAVREL_CONVERT_AVX2 1
+#endif
 #endif
 
 static_assert(std::endian::native == std::endian::little, "output pixels are stored as native 16-bit words");
@@ -336,7 +342,104 @@ void FastRgb(const uint8_t* data, size_t rowBytes, Size s, RgbMove move, uint8_t
 
 #endif // TAVREL_CONVERT_SSE2
 
-void ConvertKnown(const SourcePicture& source, Size s, Layout target, bool optimised, uint8_t* out)
+// ---- AVX2 loops: the SSE2 arithmetic on 16 pixels a step. Unpacks, packs and word shuffles work
+// within each 128-bit half, and pack undoes unpack, so pixels come out in their order. ----
+#if TAVREL_CONVERT_AVX2
+#define TAVREL_AVX2 __attribute__((target("avx2")))
+
+TAVREL_AVX2 inline __m256i Channel16(__m256i l, __m256i c, __m256i coefficients)
+{
+    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(l, c), coefficients), 8);
+    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(l, c), coefficients), 8);
+    const __m256i s = _mm256_packs_epi32(lo, hi);
+    return _mm256_min_epi16(_mm256_max_epi16(s, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+TAVREL_AVX2 inline __m256i YuvToRgb16(__m256i l, __m256i u, __m256i v, const Packing& p)
+{
+    const __m256i halfGreen =
+        _mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(-50)), _mm256_mullo_epi16(v, _mm256_set1_epi16(-104)));
+    const __m256i r = Channel16(l, v, _mm256_set1_epi32((409 << 16) | 298));
+    const __m256i g = Channel16(l, halfGreen, _mm256_set1_epi32((2 << 16) | 298));
+    const __m256i b = Channel16(l, u, _mm256_set1_epi32((516 << 16) | 298));
+    const __m256i red = _mm256_sll_epi16(_mm256_and_si256(r, _mm256_set1_epi16(0xF8)), _mm_cvtsi32_si128(p.redShift));
+    const __m256i green = _mm256_sll_epi16(_mm256_and_si256(g, _mm256_set1_epi16(static_cast<short>(p.greenMask))),
+                                           _mm_cvtsi32_si128(p.greenShift));
+    return _mm256_or_si256(_mm256_or_si256(red, green), _mm256_srli_epi16(b, 3));
+}
+
+TAVREL_AVX2 void Avx2YV12(const uint8_t* data, Size s, const Packing& p, uint8_t* out)
+{
+    const __m256i y16 = _mm256_set1_epi16(16);
+    const __m256i c128 = _mm256_set1_epi16(128);
+    for (int32_t y = 0; y < s.height; ++y) {
+        const uint8_t *yRow, *uRow, *vRow;
+        YV12Rows(data, s, y, yRow, uRow, vRow);
+        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
+        int32_t x = 0;
+        if (uRow) {
+            // x + 32 <= width keeps the 16 chroma bytes inside the chroma row.
+            for (; x + 32 <= s.width; x += 32) {
+                const __m128i luma0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + x));
+                const __m128i luma1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + x + 16));
+                const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uRow + x / 2));
+                const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vRow + x / 2));
+                const __m256i first = YuvToRgb16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(luma0), y16),
+                                                 _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cb, cb)), c128),
+                                                 _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cr, cr)), c128), p);
+                const __m256i second = YuvToRgb16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(luma1), y16),
+                                                  _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(cb, cb)), c128),
+                                                  _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(cr, cr)), c128), p);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 2 * x), first);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 2 * x + 32), second);
+            }
+        }
+        ReferenceYV12Row(yRow, uRow, vRow, x, s.width, p, outRow);
+    }
+}
+
+template <Layout L>
+TAVREL_AVX2 void Avx2Packed(const uint8_t* data, size_t rowBytes, Size s, const Packing& p, uint8_t* out)
+{
+    static_assert(L == Layout::YUY2 || L == Layout::UYVY || L == Layout::YVYU);
+    constexpr PairOrder order = L == Layout::YUY2 ? kOrderYUY2 : (L == Layout::UYVY ? kOrderUYVY : kOrderYVYU);
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i y16 = _mm256_set1_epi16(16);
+    const __m256i c128 = _mm256_set1_epi16(128);
+    for (int32_t y = 0; y < s.height; ++y) {
+        const uint8_t* row = data + y * rowBytes;
+        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
+        int32_t x = 0;
+        for (; x + 16 <= s.width; x += 16) {
+            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x));
+            __m256i luma, chroma;
+            if constexpr (L == Layout::UYVY) {
+                luma = _mm256_srli_epi16(words, 8);
+                chroma = _mm256_and_si256(words, lowBytes);
+            } else {
+                luma = _mm256_and_si256(words, lowBytes);
+                chroma = _mm256_srli_epi16(words, 8);
+            }
+            chroma = _mm256_sub_epi16(chroma, c128);
+            const __m256i first = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xA0), 0xA0);
+            const __m256i second = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xF5), 0xF5);
+            const __m256i l = _mm256_sub_epi16(luma, y16);
+            const __m256i pixels = order.cb < order.cr ? YuvToRgb16(l, first, second, p) : YuvToRgb16(l, second, first, p);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 2 * x), pixels);
+        }
+        ReferencePackedRow(row, order, x, s.width, p, outRow);
+    }
+}
+
+bool CpuHasAvx2()
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+#endif // TAVREL_CONVERT_AVX2
+
+void ConvertKnown(const SourcePicture& source, Size s, Layout target, Engine engine, uint8_t* out)
 {
     const Packing& p = target == Layout::RGB565 ? kPack565 : kPack555;
     const size_t rowBytes = PackedRowBytes(s.width, source.bitCount);
@@ -344,8 +447,19 @@ void ConvertKnown(const SourcePicture& source, Size s, Layout target, bool optim
     if (source.layout != target) {
         move = source.layout == Layout::RGB555 ? RgbMove::From555To565 : RgbMove::From565To555;
     }
+#if TAVREL_CONVERT_AVX2
+    if (engine == Engine::Avx2) {
+        switch (source.layout) {
+        case Layout::YV12: Avx2YV12(source.data, s, p, out); return;
+        case Layout::YUY2: Avx2Packed<Layout::YUY2>(source.data, rowBytes, s, p, out); return;
+        case Layout::UYVY: Avx2Packed<Layout::UYVY>(source.data, rowBytes, s, p, out); return;
+        case Layout::YVYU: Avx2Packed<Layout::YVYU>(source.data, rowBytes, s, p, out); return;
+        default: break; // the 16-bit RGB moves are bound by memory; SSE2 is enough
+        }
+    }
+#endif
 #if TAVREL_CONVERT_SSE2
-    if (optimised) {
+    if (engine == Engine::Avx2 || engine == Engine::Sse2) {
         switch (source.layout) {
         case Layout::YV12: FastYV12(source.data, s, p, out); return;
         case Layout::YUY2: FastPacked<Layout::YUY2>(source.data, rowBytes, s, p, out); return;
@@ -366,13 +480,24 @@ void ConvertKnown(const SourcePicture& source, Size s, Layout target, bool optim
 
 } // namespace
 
-bool HasOptimisedLoops()
+bool EngineAvailable(Engine engine)
 {
+    switch (engine) {
+    case Engine::Sse2:
 #if TAVREL_CONVERT_SSE2
-    return true;
+        return true;
 #else
-    return false;
+        return false;
 #endif
+    case Engine::Avx2:
+#if TAVREL_CONVERT_AVX2
+        return CpuHasAvx2();
+#else
+        return false;
+#endif
+    default:
+        return true;
+    }
 }
 
 size_t RequiredSourceBytes(const SourcePicture& source)
@@ -418,8 +543,10 @@ HRESULT ConvertPicture(const SourcePicture& source, Layout target, bool swapSize
                       source.data ? source.size : size_t{0}, s.width, s.height, needed)) {
         return E_FAIL;
     }
-    const bool optimised = engine != Engine::Reference && HasOptimisedLoops();
-    ConvertKnown(source, s, target, optimised, buffer.data());
+    if (engine == Engine::Auto) {
+        engine = EngineAvailable(Engine::Avx2) ? Engine::Avx2 : Engine::Sse2;
+    }
+    ConvertKnown(source, s, target, EngineAvailable(engine) ? engine : Engine::Reference, buffer.data());
     return S_OK;
 }
 

@@ -17,9 +17,9 @@ namespace FormatConverter {
 // as a source it is as unknown as Unknown.
 enum class Layout { Unknown, YV12, YUY2, YVYU, UYVY, RGB565, RGB555, RGB24 };
 
-// Which loops do the work. Auto takes the optimised loops where this processor runs them; the
-// other two exist so that tests and benchmarks can hold them against each other.
-enum class Engine { Auto, Reference, Optimised };
+// Which loops do the work. Auto takes the fastest loops this processor runs; the others exist so
+// that tests and benchmarks can hold them against each other.
+enum class Engine { Auto, Reference, Sse2, Avx2 };
 
 // Largest width or height accepted from a format block, in pixels: a larger value is a damaged
 // header, and its buffer would not fit in memory.
@@ -50,7 +50,8 @@ HRESULT Convert(const SourcePicture& source, Layout target, bool swapSize, std::
 HRESULT ConvertPicture(const SourcePicture& source, Layout target, bool swapSize, std::vector<uint8_t>& buffer,
                        Engine engine = Engine::Auto);
 
-// True when Engine::Auto runs optimised loops on this processor.
-bool HasOptimisedLoops();
+// True when this build and processor run the engine's loops (Auto and Reference always run).
+// An engine that is not available falls back to the reference loops.
+bool EngineAvailable(Engine engine);
 
 } // namespace FormatConverter

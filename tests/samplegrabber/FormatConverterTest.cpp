@@ -35,6 +35,18 @@ std::vector<uint8_t> Words(std::initializer_list<uint16_t> words)
     return bytes;
 }
 
+// The optimised engines this processor runs (an unavailable one would only repeat the reference).
+std::vector<Engine> OptimisedEngines()
+{
+    std::vector<Engine> engines;
+    for (Engine engine : {Engine::Sse2, Engine::Avx2}) {
+        if (EngineAvailable(engine)) {
+            engines.push_back(engine);
+        }
+    }
+    return engines;
+}
+
 struct ValueCase {
     const char* name;
     Layout source;
@@ -51,7 +63,7 @@ class ConvertValues : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(ConvertValues, GivesTheExpectedPixelsWithBothEngines)
 {
     const ValueCase& c = GetParam();
-    for (Engine engine : {Engine::Reference, Engine::Optimised}) {
+    for (Engine engine : {Engine::Reference, Engine::Sse2, Engine::Avx2}) {
         std::vector<uint8_t> buffer;
         EXPECT_EQ(S_OK, Convert(Picture(c.source, c.width, c.height, c.bitCount, c.data), c.target, false, buffer, engine));
         EXPECT_EQ(c.expected, Pixels(buffer)) << c.name;
@@ -183,7 +195,7 @@ TEST(FormatConverter, EveryConversionIsTimedAsConvert)
 
 TEST(FormatConverter, OptimisedLoopsMatchTheReferenceOnRandomPictures)
 {
-    if (!HasOptimisedLoops()) {
+    if (!EngineAvailable(Engine::Sse2)) {
         GTEST_SKIP() << "no optimised loops on this processor";
     }
     std::mt19937 random(20261212);
@@ -202,12 +214,16 @@ TEST(FormatConverter, OptimisedLoopsMatchTheReferenceOnRandomPictures)
                 }
                 picture.data = data.data();
                 picture.size = data.size();
-                std::vector<uint8_t> reference, optimised;
+                std::vector<uint8_t> reference;
                 ASSERT_EQ(S_OK, Convert(picture, target, false, reference, Engine::Reference));
-                ASSERT_EQ(S_OK, Convert(picture, target, false, optimised, Engine::Optimised));
                 ASSERT_EQ(static_cast<size_t>(width) * height * 2, reference.size());
-                EXPECT_EQ(reference, optimised) << "source " << static_cast<int>(source) << " target "
-                                                << static_cast<int>(target) << " size " << width << "x" << height;
+                for (Engine engine : OptimisedEngines()) {
+                    std::vector<uint8_t> optimised;
+                    ASSERT_EQ(S_OK, Convert(picture, target, false, optimised, engine));
+                    EXPECT_EQ(reference, optimised) << "engine " << static_cast<int>(engine) << " source "
+                                                    << static_cast<int>(source) << " target " << static_cast<int>(target)
+                                                    << " size " << width << "x" << height;
+                }
             }
         }
     }
@@ -227,10 +243,13 @@ TEST(FormatConverter, ExtremeYuvValuesAgreeAcrossEngines)
     }
     const SourcePicture picture = Picture(Layout::YUY2, static_cast<int32_t>(data.size() / 2), 1, 16, data);
     for (Layout target : {Layout::RGB565, Layout::RGB555}) {
-        std::vector<uint8_t> reference, optimised;
+        std::vector<uint8_t> reference;
         ASSERT_EQ(S_OK, Convert(picture, target, false, reference, Engine::Reference));
-        ASSERT_EQ(S_OK, Convert(picture, target, false, optimised, Engine::Optimised));
-        EXPECT_EQ(reference, optimised);
+        for (Engine engine : OptimisedEngines()) {
+            std::vector<uint8_t> optimised;
+            ASSERT_EQ(S_OK, Convert(picture, target, false, optimised, engine));
+            EXPECT_EQ(reference, optimised) << "engine " << static_cast<int>(engine);
+        }
     }
 }
 
