@@ -1,0 +1,113 @@
+// Memory drawing contexts and RGB565 bitmaps.
+#include "platform/Drawing.h"
+
+#include "platform/LastError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace platform {
+
+Bitmap::Bitmap(int32_t width, int32_t height)
+    : width(width), height(height), pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0)
+{
+}
+
+std::shared_ptr<Bitmap> DrawContext::Selected() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return bitmap;
+}
+
+std::shared_ptr<Bitmap> DrawContext::Select(std::shared_ptr<Bitmap> next)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::swap(bitmap, next);
+    return next;
+}
+
+HDC CreateCompatibleDC(const HDC& reference)
+{
+    // Every context here is a 16-bit memory context, whatever it is made compatible with.
+    return std::make_shared<DrawContext>();
+}
+
+HBITMAP CreateCompatibleBitmap(const HDC& dc, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0 || width > kMaxBitmapDimension || height > kMaxBitmapDimension) {
+        SetLastError(ERROR_INVALID_PARAMETER_CODE);
+        return nullptr;
+    }
+    try {
+        return std::make_shared<Bitmap>(width, height);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY_CODE);
+        return nullptr;
+    }
+}
+
+HBITMAP SelectObject(const HDC& dc, const HBITMAP& bitmap)
+{
+    if (!dc || !bitmap) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return nullptr;
+    }
+    return dc->Select(bitmap);
+}
+
+bool DeleteObject(HBITMAP& bitmap)
+{
+    if (!bitmap) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    bitmap.reset();
+    return true;
+}
+
+bool DeleteDC(HDC& dc)
+{
+    if (!dc) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return false;
+    }
+    dc.reset();
+    return true;
+}
+
+int32_t SetBitmapBits(const HBITMAP& bitmap, uint32_t bytes, const void* bits)
+{
+    if (!bitmap) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return 0;
+    }
+    if (!bits) {
+        SetLastError(ERROR_INVALID_PARAMETER_CODE);
+        return 0;
+    }
+    const size_t count = std::min<size_t>(bytes, bitmap->SizeBytes());
+    auto lock = bitmap->Lock();
+    std::memcpy(bitmap->Pixels(), bits, count);
+    return static_cast<int32_t>(count);
+}
+
+int32_t GetBitmapBits(const HBITMAP& bitmap, uint32_t bytes, void* bits)
+{
+    if (!bitmap) {
+        SetLastError(ERROR_INVALID_HANDLE_CODE);
+        return 0;
+    }
+    if (!bits) {
+        SetLastError(ERROR_INVALID_PARAMETER_CODE);
+        return 0;
+    }
+    const size_t count = std::min<size_t>(bytes, bitmap->SizeBytes());
+    auto lock = bitmap->Lock();
+    std::memcpy(bits, bitmap->Pixels(), count);
+    return static_cast<int32_t>(count);
+}
+
+int GetDeviceBitsPerPixel(const HDC& dc) { return kScreenBitsPerPixel; }
+
+} // namespace platform
