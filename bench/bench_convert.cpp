@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,21 +75,14 @@ void LibyuvI420ToRGB565(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void LibyuvYUY2ToARGB(benchmark::State& state)
-{
-    std::vector<uint8_t> out(kWidth * kHeight * 4);
-    for (auto _ : state) {
-        libyuv::YUY2ToARGB(Input().yuy2.data(), kWidth * 2, out.data(), kWidth * 4, kWidth, kHeight);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
-}
+// A libyuv packed-to-ARGB conversion of a 16-bit-per-pixel source picture.
+using LibyuvPackedToARGB = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
 
-void LibyuvARGB1555ToARGB(benchmark::State& state)
+void LibyuvPacked(benchmark::State& state, LibyuvPackedToARGB convert, const std::vector<uint8_t>* source)
 {
     std::vector<uint8_t> out(kWidth * kHeight * 4);
     for (auto _ : state) {
-        libyuv::ARGB1555ToARGB(Input().rgb555.data(), kWidth * 2, out.data(), kWidth * 4, kWidth, kHeight);
+        convert(source->data(), kWidth * 2, out.data(), kWidth * 4, kWidth, kHeight);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -100,14 +94,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                nanoseconds[run.benchmark_name()] =
-                    run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            // With repetitions the median stands for the benchmark; without, its one run.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration)) {
+                const std::string name = run.run_name.str();
+                if (median || !medians.count(name)) {
+                    nanoseconds[name] = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                }
+                if (median) {
+                    medians.insert(name);
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> nanoseconds; // CPU time per iteration, ns (steadier than wall time on a shared machine)
+    std::set<std::string> medians;             // names whose time is a median of repetitions
 };
 
 bool BitExact(Layout layout)
@@ -133,10 +135,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Ours/YUY2ToRGB565", Ours, Layout::YUY2, Engine::Auto);
     benchmark::RegisterBenchmark("Ours/YUY2ToRGB565/sse2", Ours, Layout::YUY2, Engine::Sse2);
     benchmark::RegisterBenchmark("Ours/YUY2ToRGB565/reference", Ours, Layout::YUY2, Engine::Reference);
-    benchmark::RegisterBenchmark("libyuv/YUY2ToARGB", LibyuvYUY2ToARGB);
+    benchmark::RegisterBenchmark("libyuv/YUY2ToARGB", LibyuvPacked, &libyuv::YUY2ToARGB, &Input().yuy2);
     benchmark::RegisterBenchmark("Ours/RGB555ToRGB565", Ours, Layout::RGB555, Engine::Auto);
     benchmark::RegisterBenchmark("Ours/RGB555ToRGB565/reference", Ours, Layout::RGB555, Engine::Reference);
-    benchmark::RegisterBenchmark("libyuv/ARGB1555ToARGB", LibyuvARGB1555ToARGB);
+    benchmark::RegisterBenchmark("libyuv/ARGB1555ToARGB", LibyuvPacked, &libyuv::ARGB1555ToARGB, &Input().rgb555);
 
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

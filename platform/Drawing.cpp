@@ -76,7 +76,12 @@ bool DeleteDC(HDC& dc)
     return true;
 }
 
-int32_t SetBitmapBits(const HBITMAP& bitmap, uint32_t bytes, const void* bits)
+namespace {
+
+// Checks the handles, then copies up to bytes bytes between the bitmap's pixels and the caller's
+// memory under the bitmap's lock.
+template <class Copy>
+int32_t TransferBits(const HBITMAP& bitmap, uint32_t bytes, const void* bits, Copy copy)
 {
     if (!bitmap) {
         SetLastError(ERROR_INVALID_HANDLE_CODE);
@@ -88,24 +93,20 @@ int32_t SetBitmapBits(const HBITMAP& bitmap, uint32_t bytes, const void* bits)
     }
     const size_t count = std::min<size_t>(bytes, bitmap->SizeBytes());
     auto lock = bitmap->Lock();
-    std::memcpy(bitmap->Pixels(), bits, count);
+    copy(bitmap->Pixels(), count);
     return static_cast<int32_t>(count);
+}
+
+} // namespace
+
+int32_t SetBitmapBits(const HBITMAP& bitmap, uint32_t bytes, const void* bits)
+{
+    return TransferBits(bitmap, bytes, bits, [bits](uint16_t* pixels, size_t count) { std::memcpy(pixels, bits, count); });
 }
 
 int32_t GetBitmapBits(const HBITMAP& bitmap, uint32_t bytes, void* bits)
 {
-    if (!bitmap) {
-        SetLastError(ERROR_INVALID_HANDLE_CODE);
-        return 0;
-    }
-    if (!bits) {
-        SetLastError(ERROR_INVALID_PARAMETER_CODE);
-        return 0;
-    }
-    const size_t count = std::min<size_t>(bytes, bitmap->SizeBytes());
-    auto lock = bitmap->Lock();
-    std::memcpy(bits, bitmap->Pixels(), count);
-    return static_cast<int32_t>(count);
+    return TransferBits(bitmap, bytes, bits, [bits](uint16_t* pixels, size_t count) { std::memcpy(bits, pixels, count); });
 }
 
 int GetDeviceBitsPerPixel(const HDC& dc) { return kScreenBitsPerPixel; }

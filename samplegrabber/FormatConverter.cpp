@@ -207,6 +207,50 @@ void ReferenceRgb(const uint8_t* data, size_t rowBytes, Size s, RgbMove move, ui
     }
 }
 
+// ---- Drivers of the optimised loops: a step function converts a fixed number of pixels; the
+// reference loop finishes each row. ----
+
+using PlanarStep = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, const Packing& p, uint8_t* out);
+using PackedStep = void (*)(const uint8_t* in, const Packing& p, uint8_t* out);
+
+constexpr PairOrder OrderOf(Layout layout)
+{
+    return layout == Layout::YUY2 ? kOrderYUY2 : (layout == Layout::UYVY ? kOrderUYVY : kOrderYVYU);
+}
+
+// Always inlined, so that each caller compiles the steps for its own instruction set.
+template <int32_t Pixels, PlanarStep step>
+[[gnu::always_inline]] inline void StepYV12(const uint8_t* data, Size s, const Packing& p, uint8_t* out)
+{
+    for (int32_t y = 0; y < s.height; ++y) {
+        const uint8_t *yRow, *uRow, *vRow;
+        YV12Rows(data, s, y, yRow, uRow, vRow);
+        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
+        int32_t x = 0;
+        if (uRow) {
+            // x + Pixels <= width keeps the Pixels / 2 chroma bytes inside the chroma row.
+            for (; x + Pixels <= s.width; x += Pixels) {
+                step(yRow + x, uRow + x / 2, vRow + x / 2, p, outRow + 2 * x);
+            }
+        }
+        ReferenceYV12Row(yRow, uRow, vRow, x, s.width, p, outRow);
+    }
+}
+
+template <int32_t Pixels, Layout L, PackedStep step>
+[[gnu::always_inline]] inline void StepPacked(const uint8_t* data, size_t rowBytes, Size s, const Packing& p, uint8_t* out)
+{
+    for (int32_t y = 0; y < s.height; ++y) {
+        const uint8_t* row = data + y * rowBytes;
+        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
+        int32_t x = 0;
+        for (; x + Pixels <= s.width; x += Pixels) {
+            step(row + 2 * x, p, outRow + 2 * x);
+        }
+        ReferencePackedRow(row, OrderOf(L), x, s.width, p, outRow);
+    }
+}
+
 // ---- SSE2 loops: eight pixels a step, the same integer arithmetic in 16- and 32-bit lanes. ----
 #if TAVREL_CONVERT_SSE2
 
@@ -248,72 +292,44 @@ inline __m128i YuvToRgb8(__m128i l, __m128i u, __m128i v, const SimdPacking& p)
     return _mm_or_si128(_mm_or_si128(red, green), _mm_srli_epi16(b, 3));
 }
 
-void FastYV12(const uint8_t* data, Size s, const Packing& packing, uint8_t* out)
+// Sixteen pixels: 16 luma bytes and 8 bytes of each chroma plane.
+void Sse2YV12Step(const uint8_t* yIn, const uint8_t* uIn, const uint8_t* vIn, const Packing& packing, uint8_t* out)
 {
     const SimdPacking p(packing);
     const __m128i zero = _mm_setzero_si128();
     const __m128i y16 = _mm_set1_epi16(16);
     const __m128i c128 = _mm_set1_epi16(128);
-    for (int32_t y = 0; y < s.height; ++y) {
-        const uint8_t *yRow, *uRow, *vRow;
-        YV12Rows(data, s, y, yRow, uRow, vRow);
-        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
-        int32_t x = 0;
-        if (uRow) {
-            // x + 16 <= width keeps the 8 chroma bytes inside the chroma row.
-            for (; x + 16 <= s.width; x += 16) {
-                const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + x));
-                const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uRow + x / 2));
-                const __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vRow + x / 2));
-                const __m128i cbPairs = _mm_unpacklo_epi8(cb, cb);
-                const __m128i crPairs = _mm_unpacklo_epi8(cr, cr);
-                const __m128i first = YuvToRgb8(_mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), y16),
-                                                _mm_sub_epi16(_mm_unpacklo_epi8(cbPairs, zero), c128),
-                                                _mm_sub_epi16(_mm_unpacklo_epi8(crPairs, zero), c128), p);
-                const __m128i second = YuvToRgb8(_mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), y16),
-                                                 _mm_sub_epi16(_mm_unpackhi_epi8(cbPairs, zero), c128),
-                                                 _mm_sub_epi16(_mm_unpackhi_epi8(crPairs, zero), c128), p);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 2 * x), first);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 2 * x + 16), second);
-            }
-        }
-        ReferenceYV12Row(yRow, uRow, vRow, x, s.width, packing, outRow);
-    }
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yIn));
+    const __m128i cb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uIn));
+    const __m128i cr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(vIn));
+    const __m128i cbPairs = _mm_unpacklo_epi8(cb, cb);
+    const __m128i crPairs = _mm_unpacklo_epi8(cr, cr);
+    const __m128i first = YuvToRgb8(_mm_sub_epi16(_mm_unpacklo_epi8(luma, zero), y16),
+                                    _mm_sub_epi16(_mm_unpacklo_epi8(cbPairs, zero), c128),
+                                    _mm_sub_epi16(_mm_unpacklo_epi8(crPairs, zero), c128), p);
+    const __m128i second = YuvToRgb8(_mm_sub_epi16(_mm_unpackhi_epi8(luma, zero), y16),
+                                     _mm_sub_epi16(_mm_unpackhi_epi8(cbPairs, zero), c128),
+                                     _mm_sub_epi16(_mm_unpackhi_epi8(crPairs, zero), c128), p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), second);
 }
 
+// Eight pixels of a packed layout: 16 bytes, each word one luma byte and one chroma byte.
 template <Layout L>
-void FastPacked(const uint8_t* data, size_t rowBytes, Size s, const Packing& packing, uint8_t* out)
+void Sse2PackedStep(const uint8_t* in, const Packing& packing, uint8_t* out)
 {
-    static_assert(L == Layout::YUY2 || L == Layout::UYVY || L == Layout::YVYU);
-    constexpr PairOrder order = L == Layout::YUY2 ? kOrderYUY2 : (L == Layout::UYVY ? kOrderUYVY : kOrderYVYU);
     const SimdPacking p(packing);
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
-    const __m128i y16 = _mm_set1_epi16(16);
-    const __m128i c128 = _mm_set1_epi16(128);
-    for (int32_t y = 0; y < s.height; ++y) {
-        const uint8_t* row = data + y * rowBytes;
-        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
-        int32_t x = 0;
-        for (; x + 8 <= s.width; x += 8) {
-            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
-            // Luma in one byte of each word, chroma (first, second, first, second...) in the other.
-            __m128i luma, chroma;
-            if constexpr (L == Layout::UYVY) {
-                luma = _mm_srli_epi16(words, 8);
-                chroma = _mm_and_si128(words, lowBytes);
-            } else {
-                luma = _mm_and_si128(words, lowBytes);
-                chroma = _mm_srli_epi16(words, 8);
-            }
-            chroma = _mm_sub_epi16(chroma, c128);
-            const __m128i first = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xA0), 0xA0);  // 2,2,0,0
-            const __m128i second = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xF5), 0xF5); // 3,3,1,1
-            const __m128i l = _mm_sub_epi16(luma, y16);
-            const __m128i pixels = order.cb < order.cr ? YuvToRgb8(l, first, second, p) : YuvToRgb8(l, second, first, p);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outRow + 2 * x), pixels);
-        }
-        ReferencePackedRow(row, order, x, s.width, packing, outRow);
-    }
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i luma = L == Layout::UYVY ? _mm_srli_epi16(words, 8) : _mm_and_si128(words, lowBytes);
+    const __m128i chroma = _mm_sub_epi16(L == Layout::UYVY ? _mm_and_si128(words, lowBytes) : _mm_srli_epi16(words, 8),
+                                         _mm_set1_epi16(128));
+    // The pair's first chroma byte for both its pixels (words 0,0,2,2), then its second (1,1,3,3).
+    const __m128i first = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xA0), 0xA0);
+    const __m128i second = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, 0xF5), 0xF5);
+    const __m128i l = _mm_sub_epi16(luma, _mm_set1_epi16(16));
+    const __m128i pixels = L == Layout::YVYU ? YuvToRgb8(l, second, first, p) : YuvToRgb8(l, first, second, p);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
 }
 
 void FastRgb(const uint8_t* data, size_t rowBytes, Size s, RgbMove move, uint8_t* out)
@@ -368,67 +384,51 @@ TAVREL_AVX2 inline __m256i YuvToRgb16(__m256i l, __m256i u, __m256i v, const Pac
     return _mm256_or_si256(_mm256_or_si256(red, green), _mm256_srli_epi16(b, 3));
 }
 
-TAVREL_AVX2 void Avx2YV12(const uint8_t* data, Size s, const Packing& p, uint8_t* out)
+// Thirty-two pixels: 32 luma bytes and 16 bytes of each chroma plane.
+TAVREL_AVX2 void Avx2YV12Step(const uint8_t* yIn, const uint8_t* uIn, const uint8_t* vIn, const Packing& p,
+                              uint8_t* out)
 {
     const __m256i y16 = _mm256_set1_epi16(16);
     const __m256i c128 = _mm256_set1_epi16(128);
-    for (int32_t y = 0; y < s.height; ++y) {
-        const uint8_t *yRow, *uRow, *vRow;
-        YV12Rows(data, s, y, yRow, uRow, vRow);
-        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
-        int32_t x = 0;
-        if (uRow) {
-            // x + 32 <= width keeps the 16 chroma bytes inside the chroma row.
-            for (; x + 32 <= s.width; x += 32) {
-                const __m128i luma0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + x));
-                const __m128i luma1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yRow + x + 16));
-                const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uRow + x / 2));
-                const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vRow + x / 2));
-                const __m256i first = YuvToRgb16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(luma0), y16),
-                                                 _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cb, cb)), c128),
-                                                 _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cr, cr)), c128), p);
-                const __m256i second = YuvToRgb16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(luma1), y16),
-                                                  _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(cb, cb)), c128),
-                                                  _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(cr, cr)), c128), p);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 2 * x), first);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 2 * x + 32), second);
-            }
-        }
-        ReferenceYV12Row(yRow, uRow, vRow, x, s.width, p, outRow);
-    }
+    const __m128i luma0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yIn));
+    const __m128i luma1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(yIn + 16));
+    const __m128i cb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uIn));
+    const __m128i cr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(vIn));
+    const __m256i first = YuvToRgb16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(luma0), y16),
+                                     _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cb, cb)), c128),
+                                     _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(cr, cr)), c128), p);
+    const __m256i second = YuvToRgb16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(luma1), y16),
+                                      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(cb, cb)), c128),
+                                      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(cr, cr)), c128), p);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+}
+
+// Sixteen pixels of a packed layout: 32 bytes.
+template <Layout L>
+TAVREL_AVX2 void Avx2PackedStep(const uint8_t* in, const Packing& p, uint8_t* out)
+{
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i luma = L == Layout::UYVY ? _mm256_srli_epi16(words, 8) : _mm256_and_si256(words, lowBytes);
+    const __m256i chroma = _mm256_sub_epi16(
+        L == Layout::UYVY ? _mm256_and_si256(words, lowBytes) : _mm256_srli_epi16(words, 8), _mm256_set1_epi16(128));
+    const __m256i first = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xA0), 0xA0);
+    const __m256i second = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xF5), 0xF5);
+    const __m256i l = _mm256_sub_epi16(luma, _mm256_set1_epi16(16));
+    const __m256i pixels = L == Layout::YVYU ? YuvToRgb16(l, second, first, p) : YuvToRgb16(l, first, second, p);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+}
+
+TAVREL_AVX2 void Avx2YV12(const uint8_t* data, Size s, const Packing& p, uint8_t* out)
+{
+    StepYV12<32, Avx2YV12Step>(data, s, p, out);
 }
 
 template <Layout L>
 TAVREL_AVX2 void Avx2Packed(const uint8_t* data, size_t rowBytes, Size s, const Packing& p, uint8_t* out)
 {
-    static_assert(L == Layout::YUY2 || L == Layout::UYVY || L == Layout::YVYU);
-    constexpr PairOrder order = L == Layout::YUY2 ? kOrderYUY2 : (L == Layout::UYVY ? kOrderUYVY : kOrderYVYU);
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
-    const __m256i y16 = _mm256_set1_epi16(16);
-    const __m256i c128 = _mm256_set1_epi16(128);
-    for (int32_t y = 0; y < s.height; ++y) {
-        const uint8_t* row = data + y * rowBytes;
-        uint8_t* outRow = out + static_cast<size_t>(y) * s.width * 2;
-        int32_t x = 0;
-        for (; x + 16 <= s.width; x += 16) {
-            const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * x));
-            __m256i luma, chroma;
-            if constexpr (L == Layout::UYVY) {
-                luma = _mm256_srli_epi16(words, 8);
-                chroma = _mm256_and_si256(words, lowBytes);
-            } else {
-                luma = _mm256_and_si256(words, lowBytes);
-                chroma = _mm256_srli_epi16(words, 8);
-            }
-            chroma = _mm256_sub_epi16(chroma, c128);
-            const __m256i first = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xA0), 0xA0);
-            const __m256i second = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(chroma, 0xF5), 0xF5);
-            const __m256i l = _mm256_sub_epi16(luma, y16);
-            const __m256i pixels = order.cb < order.cr ? YuvToRgb16(l, first, second, p) : YuvToRgb16(l, second, first, p);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outRow + 2 * x), pixels);
-        }
-        ReferencePackedRow(row, order, x, s.width, p, outRow);
-    }
+    StepPacked<16, L, Avx2PackedStep<L>>(data, rowBytes, s, p, out);
 }
 
 bool CpuHasAvx2()
@@ -461,19 +461,19 @@ void ConvertKnown(const SourcePicture& source, Size s, Layout target, Engine eng
 #if TAVREL_CONVERT_SSE2
     if (engine == Engine::Avx2 || engine == Engine::Sse2) {
         switch (source.layout) {
-        case Layout::YV12: FastYV12(source.data, s, p, out); return;
-        case Layout::YUY2: FastPacked<Layout::YUY2>(source.data, rowBytes, s, p, out); return;
-        case Layout::UYVY: FastPacked<Layout::UYVY>(source.data, rowBytes, s, p, out); return;
-        case Layout::YVYU: FastPacked<Layout::YVYU>(source.data, rowBytes, s, p, out); return;
+        case Layout::YV12: StepYV12<16, Sse2YV12Step>(source.data, s, p, out); return;
+        case Layout::YUY2: StepPacked<8, Layout::YUY2, Sse2PackedStep<Layout::YUY2>>(source.data, rowBytes, s, p, out); return;
+        case Layout::UYVY: StepPacked<8, Layout::UYVY, Sse2PackedStep<Layout::UYVY>>(source.data, rowBytes, s, p, out); return;
+        case Layout::YVYU: StepPacked<8, Layout::YVYU, Sse2PackedStep<Layout::YVYU>>(source.data, rowBytes, s, p, out); return;
         default: FastRgb(source.data, rowBytes, s, move, out); return;
         }
     }
 #endif
     switch (source.layout) {
     case Layout::YV12: ReferenceYV12(source.data, s, p, out); return;
-    case Layout::YUY2: ReferencePacked(source.data, rowBytes, s, kOrderYUY2, p, out); return;
-    case Layout::UYVY: ReferencePacked(source.data, rowBytes, s, kOrderUYVY, p, out); return;
-    case Layout::YVYU: ReferencePacked(source.data, rowBytes, s, kOrderYVYU, p, out); return;
+    case Layout::YUY2:
+    case Layout::UYVY:
+    case Layout::YVYU: ReferencePacked(source.data, rowBytes, s, OrderOf(source.layout), p, out); return;
     default: ReferenceRgb(source.data, rowBytes, s, move, out); return;
     }
 }

@@ -58,6 +58,8 @@ struct ValueCase {
     std::vector<uint16_t> expected;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
+
 class ConvertValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ConvertValues, GivesTheExpectedPixelsWithBothEngines)
