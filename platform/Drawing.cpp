@@ -56,25 +56,24 @@ HBITMAP SelectObject(const HDC& dc, const HBITMAP& bitmap)
     return dc->Select(bitmap);
 }
 
-bool DeleteObject(HBITMAP& bitmap)
+namespace {
+
+template <class Handle>
+bool GiveUpShare(Handle& handle)
 {
-    if (!bitmap) {
+    if (!handle) {
         SetLastError(ERROR_INVALID_HANDLE_CODE);
         return false;
     }
-    bitmap.reset();
+    handle.reset();
     return true;
 }
 
-bool DeleteDC(HDC& dc)
-{
-    if (!dc) {
-        SetLastError(ERROR_INVALID_HANDLE_CODE);
-        return false;
-    }
-    dc.reset();
-    return true;
-}
+} // namespace
+
+bool DeleteObject(HBITMAP& bitmap) { return GiveUpShare(bitmap); }
+
+bool DeleteDC(HDC& dc) { return GiveUpShare(dc); }
 
 namespace {
 
