@@ -4,8 +4,17 @@
 // reference (the tests hold them against each other).
 #include "samplegrabber/FormatConverter.h"
 
+#include "media/Interfaces.h"
+#include "media/Uuids.h"
 #include "samplegrabber/Profiler.h"
 #include "samplegrabber/Report.h"
+
+// The rotation module answers whether pictures are turned an odd number of quarter turns. Until
+// it is part of the build, pictures are taken as not turned.
+#if __has_include("samplegrabber/AutoRotator.h")
+#include "samplegrabber/AutoRotator.h"
+#define TAVREL_HAS_ROTATION 1
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -556,4 +565,51 @@ HRESULT Convert(const SourcePicture& source, Layout target, bool swapSize, std::
     return ConvertPicture(source, target, swapSize, buffer, engine);
 }
 
+Layout LayoutOf(const GUID& subtype)
+{
+    const struct {
+        const GUID* subtype;
+        Layout layout;
+    } table[] = {
+        {&MEDIASUBTYPE_YV12, Layout::YV12},     {&MEDIASUBTYPE_YUY2, Layout::YUY2},
+        {&MEDIASUBTYPE_YVYU, Layout::YVYU},     {&MEDIASUBTYPE_UYVY, Layout::UYVY},
+        {&MEDIASUBTYPE_RGB565, Layout::RGB565}, {&MEDIASUBTYPE_RGB555, Layout::RGB555},
+        {&MEDIASUBTYPE_RGB24, Layout::RGB24},
+    };
+    for (const auto& entry : table) {
+        if (*entry.subtype == subtype) {
+            return entry.layout;
+        }
+    }
+    return Layout::Unknown;
+}
+
 } // namespace FormatConverter
+
+HRESULT ConvertData(const AM_MEDIA_TYPE* mediaType, const GUID& subtype, IMediaSample* sample,
+                    std::vector<uint8_t>& buffer, bool rotated)
+{
+    using namespace FormatConverter;
+    ProfileScope profile(Profiler::Convert);
+    if (!REPORT_ASSERT_TEXT(mediaType && mediaType->pbFormat, "mediaType && mediaType->pbFormat")) {
+        return E_FAIL;
+    }
+    if (!REPORT_CHECK(mediaType->cbFormat >= sizeof(VIDEOINFOHEADER),
+                      "Format block of %u bytes is too short for a video header", mediaType->cbFormat)) {
+        return E_FAIL;
+    }
+    const VIDEOINFOHEADER* info = reinterpret_cast<const VIDEOINFOHEADER*>(mediaType->pbFormat);
+    SourcePicture source{LayoutOf(mediaType->subtype), info->bmiHeader.biWidth, info->bmiHeader.biHeight,
+                         info->bmiHeader.biBitCount, nullptr, 0};
+    BYTE* data = nullptr;
+    if (sample && SUCCEEDED(sample->GetPointer(&data)) && data) {
+        source.data = data;
+        source.size = static_cast<size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
+    }
+    #if TAVREL_HAS_ROTATION
+    const bool swapSize = rotated && VideoSizeSwapped();
+#else
+    const bool swapSize = false;
+#endif
+    return ConvertPicture(source, LayoutOf(subtype), swapSize, buffer);
+}

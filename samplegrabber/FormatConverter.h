@@ -5,6 +5,7 @@
 // camera's streaming thread and the reader's worker thread may convert at the same time.
 #pragma once
 
+#include "media/MediaType.h"
 #include "platform/Result.h"
 
 #include <cstddef>
@@ -50,8 +51,21 @@ HRESULT Convert(const SourcePicture& source, Layout target, bool swapSize, std::
 HRESULT ConvertPicture(const SourcePicture& source, Layout target, bool swapSize, std::vector<uint8_t>& buffer,
                        Engine engine = Engine::Auto);
 
+// The layout of a media subtype; Unknown for any subtype outside the table.
+Layout LayoutOf(const GUID& subtype);
+
 // True when this build and processor run the engine's loops (Auto and Reference always run).
 // An engine that is not available falls back to the reference loops.
 bool EngineAvailable(Engine engine);
 
 } // namespace FormatConverter
+
+struct IMediaSample;
+
+// Converts one sample, described by mediaType (whose format block is a VIDEOINFOHEADER), into
+// buffer as the 16-bit RGB subtype given, timed as the "Convert" profiler section. With rotated
+// set, width and height are exchanged when the rotation turns pictures an odd number of quarter
+// turns (the sample already holds the turned picture). Results as FormatConverter::Convert; E_FAIL
+// with a report when mediaType or its format block is missing or too short.
+HRESULT ConvertData(const AM_MEDIA_TYPE* mediaType, const GUID& subtype, IMediaSample* sample,
+                    std::vector<uint8_t>& buffer, bool rotated);
