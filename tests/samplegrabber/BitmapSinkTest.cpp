@@ -325,14 +325,60 @@ TEST_F(BitmapSinkTest, AShortSampleIsReportedAndStillPainted)
     EXPECT_EQ(1u, paints.size());
 }
 
-TEST_F(BitmapSinkTest, NothingIsDrawnWhileStopped)
+TEST_F(BitmapSinkTest, NothingIsDrawnWhileStoppedOrUnconnected)
 {
     RecordPaints();
+    TestSample sample(Picture(2, 1, 1));
+    // Running without a connection: the connection type is missing.
+    ASSERT_EQ(S_OK, sink->Run(0));
+    EXPECT_EQ(E_FAIL, Input()->Receive(&sample));
+    EXPECT_TRUE(log.Contains("ASSERT ConnectionMediaType( &mediaType ) failed: 0x80040209"));
+    EXPECT_TRUE(log.Contains("Condition: SUCCEEDED( __hares = ( ConnectionMediaType( &mediaType ) ) )"));
+    ASSERT_EQ(S_OK, sink->Stop());
     const CMediaType type = VideoType(MEDIASUBTYPE_RGB565, 2, 1, 1000000);
     ASSERT_EQ(S_OK, Pin()->ReceiveConnection(&upstream, &type));
-    TestSample sample(Picture(2, 1, 1));
     EXPECT_NE(S_OK, Input()->Receive(&sample));
     EXPECT_TRUE(paints.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Flushes the sink's pin from inside the second slice of a pacing wait, as the user-interface
+// thread would while the streaming thread sleeps.
+class FlushingClock : public testing_support::ManualClock {
+public:
+    void Sleep(uint32_t ms) override
+    {
+        ManualClock::Sleep(ms);
+        if (++sleeps == 2 && pin) {
+            pin->BeginFlush();
+        }
+    }
+    IPin* pin = nullptr;
+    int sleeps = 0;
+};
+
+TEST(BitmapSinkWait, AFlushEndsALongFrameWaitEarly)
+{
+    FlushingClock clock;
+    testing_support::LogCapture log;
+    UpstreamPin upstream;
+    CBitmapSink* sink = CBitmapSink::Create();
+    clock.pin = sink->GetPin(0);
+    const CMediaType type = VideoType(MEDIASUBTYPE_RGB565, 2, 1, 100000000); // 10 s a frame
+    ASSERT_EQ(S_OK, sink->GetPin(0)->ReceiveConnection(&upstream, &type));
+    ASSERT_EQ(S_OK, sink->Run(0));
+    TestSample sample(Picture(2, 1, 1));
+    const int64_t start = Profiler::GetTickMs();
+    EXPECT_EQ(S_OK, dynamic_cast<IMemInputPin*>(sink->GetPin(0))->Receive(&sample));
+    const int64_t waited = Profiler::GetTickMs() - start;
+    EXPECT_GT(waited, 0);
+    EXPECT_LE(waited, 100);
+    sink->Stop();
+    sink->GetPin(0)->Disconnect();
+    sink->Release();
 }
 
 } // namespace

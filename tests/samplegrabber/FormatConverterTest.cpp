@@ -1,6 +1,9 @@
 // Pixel format conversion: known pixel values for every layout, the odd-size rules, failures,
 // and the optimised loops against the reference loops on random pictures.
 #include "samplegrabber/FormatConverter.h"
+
+#include "media/Interfaces.h"
+#include "media/Uuids.h"
 #include "samplegrabber/Profiler.h"
 #include "support/LogCapture.h"
 
@@ -253,6 +256,114 @@ TEST(FormatConverter, ExtremeYuvValuesAgreeAcrossEngines)
             EXPECT_EQ(reference, optimised) << "engine " << static_cast<int>(engine);
         }
     }
+}
+
+} // namespace
+
+// ---- The media-type form used by the preview and the bitmap sink. ----
+
+namespace {
+
+// A sample over a vector, with an actual data length that may be less than its bytes.
+class BytesSample : public IMediaSample {
+public:
+    BytesSample(std::vector<uint8_t> bytes, LONG actual) : data(std::move(bytes)), actual(actual) {}
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetPointer(BYTE** buffer) override
+    {
+        *buffer = data.data();
+        return S_OK;
+    }
+    LONG GetSize() override { return static_cast<LONG>(data.size()); }
+    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT IsSyncPoint() override { return S_OK; }
+    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
+    HRESULT IsPreroll() override { return S_FALSE; }
+    HRESULT SetPreroll(BOOL) override { return S_OK; }
+    LONG GetActualDataLength() override { return actual; }
+    HRESULT SetActualDataLength(LONG) override { return E_NOTIMPL; }
+    HRESULT GetMediaType(AM_MEDIA_TYPE** type) override
+    {
+        *type = nullptr;
+        return S_FALSE;
+    }
+    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT IsDiscontinuity() override { return S_FALSE; }
+    HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
+    DWORD GetStreamId() override { return AM_STREAM_MEDIA; }
+    HRESULT SetStreamId(DWORD) override { return S_OK; }
+
+private:
+    std::vector<uint8_t> data;
+    LONG actual;
+};
+
+CMediaType SourceType(const GUID& subtype, int32_t width, int32_t height, uint16_t bitCount)
+{
+    CMediaType type(MEDIATYPE_Video);
+    type.SetSubtype(&subtype);
+    type.SetFormatType(&FORMAT_VideoInfo);
+    VIDEOINFOHEADER info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biBitCount = bitCount;
+    type.SetFormat(reinterpret_cast<const BYTE*>(&info), sizeof info);
+    return type;
+}
+
+TEST(ConvertData, MapsSubtypesAndReadsTheSample)
+{
+    std::vector<uint8_t> buffer;
+    BytesSample yuy2({235, 128, 235, 128, 16, 128, 16, 128}, 8);
+    const CMediaType type = SourceType(MEDIASUBTYPE_YUY2, 2, 2, 16);
+    EXPECT_EQ(S_OK, ConvertData(&type, MEDIASUBTYPE_RGB565, &yuy2, buffer, false));
+    EXPECT_EQ((std::vector<uint16_t>{0xFFFF, 0xFFFF, 0, 0}), Pixels(buffer));
+    EXPECT_EQ(S_OK, ConvertData(&type, MEDIASUBTYPE_RGB555, &yuy2, buffer, false));
+    EXPECT_EQ((std::vector<uint16_t>{0x7FFF, 0x7FFF, 0, 0}), Pixels(buffer));
+    // A target that is not 16-bit RGB leaves the buffer alone.
+    EXPECT_EQ(S_OK, ConvertData(&type, MEDIASUBTYPE_RGB24, &yuy2, buffer, false));
+    EXPECT_EQ((std::vector<uint16_t>{0x7FFF, 0x7FFF, 0, 0}), Pixels(buffer));
+    // A source outside the list, and one the table does not know at all.
+    const CMediaType rgb24 = SourceType(MEDIASUBTYPE_RGB24, 2, 1, 24);
+    EXPECT_EQ(E_FAIL, ConvertData(&rgb24, MEDIASUBTYPE_RGB565, &yuy2, buffer, false));
+    EXPECT_EQ(std::vector<uint8_t>(4, 0xFF), buffer);
+    EXPECT_EQ(Layout::Unknown, LayoutOf(MEDIASUBTYPE_MJPG));
+    EXPECT_EQ(Layout::UYVY, LayoutOf(MEDIASUBTYPE_UYVY));
+    EXPECT_EQ(Layout::YVYU, LayoutOf(MEDIASUBTYPE_YVYU));
+    EXPECT_EQ(Layout::YV12, LayoutOf(MEDIASUBTYPE_YV12));
+}
+
+TEST(ConvertData, MissingTypesFormatsAndDataAreReported)
+{
+    testing_support::LogCapture log;
+    std::vector<uint8_t> buffer;
+    BytesSample sample(std::vector<uint8_t>(8, 16), 8);
+    EXPECT_EQ(E_FAIL, ConvertData(nullptr, MEDIASUBTYPE_RGB565, &sample, buffer, false));
+    EXPECT_EQ(1u, log.Count("ASSERT Assert failed."));
+    EXPECT_TRUE(log.Contains("Condition: mediaType && mediaType->pbFormat"));
+    const CMediaType bare(MEDIATYPE_Video);
+    EXPECT_EQ(E_FAIL, ConvertData(&bare, MEDIASUBTYPE_RGB565, &sample, buffer, false));
+    EXPECT_EQ(2u, log.Count("Condition: mediaType && mediaType->pbFormat"));
+    CMediaType shortFormat(MEDIATYPE_Video);
+    const BYTE few[8] = {};
+    shortFormat.SetFormat(few, sizeof few);
+    EXPECT_EQ(E_FAIL, ConvertData(&shortFormat, MEDIASUBTYPE_RGB565, &sample, buffer, false));
+    EXPECT_TRUE(log.Contains("Format block of 8 bytes is too short for a video header"));
+    // The sample's actual length counts, not its buffer size; and no sample is no data.
+    const CMediaType type = SourceType(MEDIASUBTYPE_RGB565, 2, 2, 16);
+    BytesSample partly(std::vector<uint8_t>(8, 1), 6);
+    EXPECT_EQ(E_FAIL, ConvertData(&type, MEDIASUBTYPE_RGB565, &partly, buffer, false));
+    EXPECT_TRUE(log.Contains("Sample holds 6 bytes, a 2x2 picture needs 8"));
+    EXPECT_EQ(E_FAIL, ConvertData(&type, MEDIASUBTYPE_RGB565, nullptr, buffer, false));
+    EXPECT_TRUE(log.Contains("Sample holds 0 bytes, a 2x2 picture needs 8"));
 }
 
 } // namespace
