@@ -7,6 +7,7 @@
 #include "samplegrabber/Profiler.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/TestSample.h"
 
 #include <gtest/gtest.h>
 
@@ -50,57 +51,7 @@ public:
     int references = 0;
 };
 
-// A sample over a vector of bytes, optionally announcing a new media type.
-class TestSample : public IMediaSample {
-public:
-    explicit TestSample(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-    ~TestSample()
-    {
-        if (changed) {
-            DeleteMediaType(changed);
-        }
-    }
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetPointer(BYTE** buffer) override
-    {
-        *buffer = data.data();
-        return S_OK;
-    }
-    LONG GetSize() override { return static_cast<LONG>(data.size()); }
-    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    HRESULT IsSyncPoint() override { return S_OK; }
-    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
-    HRESULT IsPreroll() override { return S_FALSE; }
-    HRESULT SetPreroll(BOOL) override { return S_OK; }
-    LONG GetActualDataLength() override { return static_cast<LONG>(data.size()); }
-    HRESULT SetActualDataLength(LONG) override { return E_NOTIMPL; }
-    HRESULT GetMediaType(AM_MEDIA_TYPE** type) override
-    {
-        *type = changed;
-        changed = nullptr;
-        return *type ? S_OK : S_FALSE;
-    }
-    HRESULT SetMediaType(AM_MEDIA_TYPE* type) override
-    {
-        changed = CreateMediaType(type);
-        return S_OK;
-    }
-    HRESULT IsDiscontinuity() override { return S_FALSE; }
-    HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
-    DWORD GetStreamId() override { return AM_STREAM_MEDIA; }
-    HRESULT SetStreamId(DWORD) override { return S_OK; }
-
-private:
-    std::vector<uint8_t> data;
-    AM_MEDIA_TYPE* changed = nullptr;
-};
+using testing_support::TestSample;
 
 CMediaType VideoType(const GUID& subtype, int32_t width, int32_t height, REFERENCE_TIME timePerFrame,
                      const GUID& format = FORMAT_VideoInfo)

@@ -6,6 +6,7 @@
 #include "media/Uuids.h"
 #include "samplegrabber/Profiler.h"
 #include "support/LogCapture.h"
+#include "support/TestSample.h"
 
 #include <gtest/gtest.h>
 
@@ -264,46 +265,7 @@ TEST(FormatConverter, ExtremeYuvValuesAgreeAcrossEngines)
 
 namespace {
 
-// A sample over a vector, with an actual data length that may be less than its bytes.
-class BytesSample : public IMediaSample {
-public:
-    BytesSample(std::vector<uint8_t> bytes, LONG actual) : data(std::move(bytes)), actual(actual) {}
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetPointer(BYTE** buffer) override
-    {
-        *buffer = data.data();
-        return S_OK;
-    }
-    LONG GetSize() override { return static_cast<LONG>(data.size()); }
-    HRESULT GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    HRESULT SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
-    HRESULT IsSyncPoint() override { return S_OK; }
-    HRESULT SetSyncPoint(BOOL) override { return S_OK; }
-    HRESULT IsPreroll() override { return S_FALSE; }
-    HRESULT SetPreroll(BOOL) override { return S_OK; }
-    LONG GetActualDataLength() override { return actual; }
-    HRESULT SetActualDataLength(LONG) override { return E_NOTIMPL; }
-    HRESULT GetMediaType(AM_MEDIA_TYPE** type) override
-    {
-        *type = nullptr;
-        return S_FALSE;
-    }
-    HRESULT SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT IsDiscontinuity() override { return S_FALSE; }
-    HRESULT SetDiscontinuity(BOOL) override { return S_OK; }
-    DWORD GetStreamId() override { return AM_STREAM_MEDIA; }
-    HRESULT SetStreamId(DWORD) override { return S_OK; }
-
-private:
-    std::vector<uint8_t> data;
-    LONG actual;
-};
+using BytesSample = testing_support::TestSample;
 
 CMediaType SourceType(const GUID& subtype, int32_t width, int32_t height, uint16_t bitCount)
 {
