@@ -83,25 +83,13 @@ bool BufferedFileOnce(const std::string& path, bool sync)
     return file.isHealthy();
 }
 
-// range(0): 1 = fsync at the end of each file, so the disk itself is in the figure.
-void BM_PlainWrite(benchmark::State& state)
+// One file per iteration written by writeOnce; range(0) 1 = fsync at the end of each file, so
+// the disk itself is in the figure.
+void BM_File(benchmark::State& state, bool (*writeOnce)(const std::string&, bool), const char* name)
 {
-    const std::string path = Folder() + "bench_plain.bin";
+    const std::string path = Folder() + name;
     for (auto _ : state) {
-        if (!PlainFile(path, state.range(0) != 0)) {
-            state.SkipWithError("cannot write the file");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
-    ::unlink(path.c_str());
-}
-
-void BM_BufferedFile(benchmark::State& state)
-{
-    const std::string path = Folder() + "bench_buffered.bin";
-    for (auto _ : state) {
-        if (!BufferedFileOnce(path, state.range(0) != 0)) {
+        if (!writeOnce(path, state.range(0) != 0)) {
             state.SkipWithError("cannot write the file");
             break;
         }
@@ -204,8 +192,10 @@ void BM_Memcpy16K(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kAppend));
 }
 
-BENCHMARK(BM_PlainWrite)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BufferedFile)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_File, plain_write, &PlainFile, "bench_plain.bin")
+    ->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_File, buffered_file, &BufferedFileOnce, "bench_buffered.bin")
+    ->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Append16K)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy16K)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // patch, a slow disk and a failing one.
 #include "samplegrabber/BufferedFile.h"
 
+#include "samplegrabber/Util.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -20,17 +19,12 @@
 #include <vector>
 
 using testing_support::LogCapture;
+using testing_support::ReadBytes;
 using testing_support::TempDir;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 uint64_t DiskSize(const std::string& path)
 {
@@ -57,8 +51,6 @@ bool WaitForDiskSize(const std::string& path, uint64_t expected)
     return DiskSize(path) == expected;
 }
 
-std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
-
 } // namespace
 
 TEST(BufferedFileTest, ContextSizeFollowsBufferSizeAndContextCount)
@@ -71,7 +63,7 @@ TEST(BufferedFileTest, ContextSizeFollowsBufferSizeAndContextCount)
     const Case cases[] = {{512, true, 262144}, {512, false, 524288}, {3, true, 1024}, {1, true, 0}};
     TempDir dir;
     for (const Case& c : cases) {
-        BufferedFile file(Wide(dir.File("a.bin")), c.bufferKb, c.thread);
+        BufferedFile file(Util::AnsiToUnicode(dir.File("a.bin")), c.bufferKb, c.thread);
         ASSERT_TRUE(file.isOpened());
         EXPECT_EQ(file.contextSize(), c.contextBytes) << c.bufferKb << " KB, thread " << c.thread;
     }
@@ -88,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Contexts, BufferedFileModes, testing::Values(false, tru
 
 TEST_P(BufferedFileModes, WriteOfExactlyTheFreeRoomStaysBufferedOneByteMoreHandsOver)
 {
-    BufferedFile file(Wide(path), 2, GetParam());
+    BufferedFile file(Util::AnsiToUnicode(path), 2, GetParam());
     const size_t room = file.contextSize();
     const Bytes first = Pattern(room - 10, 1), exact = Pattern(10, 2), extra = Pattern(1, 3);
 
@@ -104,7 +96,7 @@ TEST_P(BufferedFileModes, WriteOfExactlyTheFreeRoomStaysBufferedOneByteMoreHands
 
 TEST_P(BufferedFileModes, SizeCountsBytesThatHaveNotReachedTheDisk)
 {
-    BufferedFile file(Wide(path), 512, GetParam());
+    BufferedFile file(Util::AnsiToUnicode(path), 512, GetParam());
     const Bytes header = Pattern(32, 4), record = Pattern(16, 5); // size field, 8 bytes, size field
     EXPECT_EQ(file.size(), 0u);
     file.write(header.data(), 1, header.size());
@@ -121,7 +113,7 @@ TEST_P(BufferedFileModes, WritesLargerThanAContextKeepAppendOrder)
     for (uint32_t bufferKb : {2u, 1u}) { // 1 KB with two contexts leaves contexts of 0 bytes
         Bytes expected;
         {
-            BufferedFile file(Wide(path), bufferKb, GetParam());
+            BufferedFile file(Util::AnsiToUnicode(path), bufferKb, GetParam());
             ASSERT_TRUE(file.isOpened());
             uint8_t seed = 10;
             for (size_t n : {100u, 5000u, 10u, 3000u, 1u, 0u, 700u}) {
@@ -131,7 +123,7 @@ TEST_P(BufferedFileModes, WritesLargerThanAContextKeepAppendOrder)
             }
             EXPECT_EQ(file.size(), expected.size());
         }
-        EXPECT_EQ(ReadAll(path), expected) << bufferKb << " KB";
+        EXPECT_EQ(ReadBytes(path), expected) << bufferKb << " KB";
     }
 }
 
@@ -142,23 +134,23 @@ TEST_P(BufferedFileModes, FlushThenPatchChangesBytesInPlace)
     std::copy(patch.begin(), patch.end(), expected.begin() + 12);
     {
         // The owner's own way: flush, then seek the underlying file.
-        BufferedFile file(Wide(path), 512, GetParam());
+        BufferedFile file(Util::AnsiToUnicode(path), 512, GetParam());
         file.write(head.data(), 1, head.size());
         file.flush();
         ASSERT_TRUE(file.file().Seek(12, SEEK_SET));
         ASSERT_TRUE(file.file().Write(patch.data(), patch.size()));
     }
-    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(ReadBytes(path), expected);
     {
         // writeAt flushes by itself and leaves the append position at the end.
-        BufferedFile file(Wide(path), 512, GetParam());
+        BufferedFile file(Util::AnsiToUnicode(path), 512, GetParam());
         file.write(head.data(), 1, head.size());
         EXPECT_TRUE(file.writeAt(12, patch.data(), patch.size()));
         file.write(head.data(), 1, 4);
         EXPECT_TRUE(file.isHealthy());
     }
     expected.insert(expected.end(), head.begin(), head.begin() + 4);
-    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(ReadBytes(path), expected);
 }
 
 TEST_P(BufferedFileModes, FailedWritesAreReportedOnceAndMarkTheFileUnhealthy)
@@ -187,7 +179,7 @@ TEST(BufferedFileTest, FileThatCannotBeCreatedLeavesTheWriterClosed)
     LogCapture log;
     TempDir dir;
     const std::string path = dir.File("missing/x.cpt");
-    BufferedFile file(Wide(path), 512, true);
+    BufferedFile file(Util::AnsiToUnicode(path), 512, true);
     EXPECT_FALSE(file.isOpened());
     EXPECT_TRUE(log.Contains("ASSERT Failed to open file: '" + path + "' (0x80070002"));
     EXPECT_TRUE(log.Contains(". Condition: file"));
@@ -208,7 +200,7 @@ TEST(BufferedFileTest, TwoContextsManyWritesGiveBackExactlyWhatWasWritten)
     std::mt19937 random(1234);
     std::uniform_int_distribution<size_t> sizeOf(0, 40000); // contexts of 32768 bytes
     {
-        BufferedFile file(Wide(path), 64, true);
+        BufferedFile file(Util::AnsiToUnicode(path), 64, true);
         ASSERT_EQ(file.contextSize(), 32768u);
         std::atomic<bool> done{false};
         std::atomic<bool> shrank{false};
@@ -235,7 +227,7 @@ TEST(BufferedFileTest, TwoContextsManyWritesGiveBackExactlyWhatWasWritten)
         EXPECT_EQ(file.size(), expected.size());
         EXPECT_TRUE(file.isHealthy());
     }
-    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(ReadBytes(path), expected);
 }
 
 // A disk that stops taking bytes: the producer warns after five seconds and keeps waiting rather
@@ -248,7 +240,7 @@ TEST(BufferedFileTest, SlowFlushIsWarnedAboutAndWaitedFor)
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     Bytes expected;
     std::atomic<bool> producerDone{false};
-    auto file = std::make_unique<BufferedFile>(Wide(fifo), 1024, true); // 512 KB contexts, pipe holds 64 KB
+    auto file = std::make_unique<BufferedFile>(Util::AnsiToUnicode(fifo), 1024, true); // 512 KB contexts, pipe holds 64 KB
     ASSERT_TRUE(file->isOpened());
     const size_t room = file->contextSize();
     for (uint8_t seed : {1, 2, 3, 4}) {

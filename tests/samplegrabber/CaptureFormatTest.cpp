@@ -3,27 +3,22 @@
 #include "samplegrabber/CaptureFormat.h"
 
 #include "samplegrabber/BufferedFile.h"
+#include "samplegrabber/Util.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 using namespace CaptureFormat;
+using testing_support::ReadBytes;
 using testing_support::TempDir;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteAll(const std::string& path, const Bytes& bytes)
 {
@@ -38,8 +33,6 @@ uint32_t Le32(const Bytes& bytes, size_t at)
 
 uint64_t Le64(const Bytes& bytes, size_t at) { return Le32(bytes, at) | static_cast<uint64_t>(Le32(bytes, at + 4)) << 32; }
 
-std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
-
 // A frame of n non-zero bytes, so padding and payload can be told apart.
 Bytes Frame(uint32_t n, uint8_t seed) { return Bytes(n, static_cast<uint8_t>(0x80 | seed)); }
 
@@ -50,7 +43,7 @@ const Header kHeader = MakeHeader(Codec::MJpeg, 64, 48, 66666, kStart);
 Bytes CaptureFile(const std::string& path, const std::vector<uint32_t>& frames)
 {
     {
-        BufferedFile file(Wide(path), 512, true);
+        BufferedFile file(Util::AnsiToUnicode(path), 512, true);
         WriteHeader(file, kHeader);
         uint8_t seed = 1;
         for (uint32_t n : frames) {
@@ -58,7 +51,7 @@ Bytes CaptureFile(const std::string& path, const std::vector<uint32_t>& frames)
             WriteFrameRecord(file, frame.data(), n);
         }
     }
-    return ReadAll(path);
+    return ReadBytes(path);
 }
 
 } // namespace
@@ -77,7 +70,7 @@ TEST(CaptureFormatTest, RecordIsPaddedToFourBytesAndFramedBySize)
         EXPECT_EQ(RecordSize(c.n), c.payload + 8u);
         const Bytes frame = Frame(c.n, 3);
         {
-            BufferedFile file(Wide(dir.File("r.bin")), 512, false);
+            BufferedFile file(Util::AnsiToUnicode(dir.File("r.bin")), 512, false);
             EXPECT_EQ(WriteFrameRecord(file, frame.data(), c.n), c.payload);
             EXPECT_EQ(file.size(), c.payload + 8u);
         }
@@ -85,7 +78,7 @@ TEST(CaptureFormatTest, RecordIsPaddedToFourBytesAndFramedBySize)
         std::memcpy(expected.data(), &c.payload, 4); // the test host is little-endian
         std::copy(frame.begin(), frame.end(), expected.begin() + 4);
         std::memcpy(expected.data() + 4 + c.payload, &c.payload, 4);
-        EXPECT_EQ(ReadAll(dir.File("r.bin")), expected);
+        EXPECT_EQ(ReadBytes(dir.File("r.bin")), expected);
     }
 }
 
@@ -93,7 +86,7 @@ TEST(CaptureFormatTest, EmptyFrameIsNotWritten)
 {
     TempDir dir;
     EXPECT_EQ(PayloadSize(0), 0u);
-    BufferedFile file(Wide(dir.File("r.bin")), 512, false);
+    BufferedFile file(Util::AnsiToUnicode(dir.File("r.bin")), 512, false);
     const uint8_t byte = 0;
     EXPECT_EQ(WriteFrameRecord(file, &byte, 0), 0u);
     EXPECT_EQ(file.size(), 0u);
@@ -142,18 +135,18 @@ TEST(CaptureFormatTest, CloseFlushesAndPatchesFrameTimeAndEndTime)
     const uint64_t end = kStart + 15000000;
     Bytes before;
     {
-        BufferedFile file(Wide(path), 512, true);
+        BufferedFile file(Util::AnsiToUnicode(path), 512, true);
         WriteHeader(file, kHeader);
         for (uint32_t n : {5u, 4096u, 13u}) {
             const Bytes frame = Frame(n, 9);
             WriteFrameRecord(file, frame.data(), n);
         }
-        EXPECT_EQ(ReadAll(path).size(), 0u) << "still in the buffer";
+        EXPECT_EQ(ReadBytes(path).size(), 0u) << "still in the buffer";
         EXPECT_TRUE(PatchHeader(file, MeasuredFrameTime(kStart, end, 3), end));
-        before = ReadAll(path);
+        before = ReadBytes(path);
         EXPECT_EQ(before.size(), file.size()) << "the patch flushed everything first";
     }
-    const Bytes after = ReadAll(path);
+    const Bytes after = ReadBytes(path);
     ASSERT_EQ(after.size(), 32u + 16 + 4104 + 24);
     EXPECT_EQ(Le32(after, 12), 500000u);
     EXPECT_EQ(Le64(after, 16), kStart);
