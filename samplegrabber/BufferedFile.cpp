@@ -160,7 +160,7 @@ void BufferedFile::flushActiveContext()
     if (contextsCount == 2) {
         {
             std::lock_guard<std::mutex> guard(flushMutex);
-            flushRunning = true;
+            flushEndEvent = false;
             wakeRequested = true;
             flushingIndex = handedOver;
         }
@@ -191,7 +191,7 @@ void BufferedFile::flushThreadRoutine()
             guard.unlock();
             doFlush(contexts[index]);
             guard.lock();
-            flushRunning = false;
+            flushEndEvent = true;
             flushEnded.notify_all();
         } else {
             return; // stop requested with nothing handed over
@@ -205,7 +205,7 @@ void BufferedFile::waitForFlushEnd()
         return;
     }
     std::unique_lock<std::mutex> guard(flushMutex);
-    const auto flushDone = [this] { return !flushRunning; };
+    const auto flushDone = [this] { return flushEndEvent; };
     if (!flushEnded.wait_for(guard, kFlushWarningTime, flushDone)) {
         Log::Write(Log::Warning, "Flushing took too long...");
         // Never write into a context, or to the file, while a flush still runs.

@@ -11,7 +11,7 @@
 //     `flushMutex`, never `lock`; the hand-over protocol keeps it and the producer on different
 //     contexts: the producer hands a context over only after the previous flush has ended, and
 //     never touches a handed-over context or `file` again until the flush has ended.
-//   - `flushMutex` guards flushRunning, wakeRequested, stopRequested and flushingIndex. Lock order:
+//   - `flushMutex` guards flushEndEvent, wakeRequested, stopRequested and flushingIndex. Lock order:
 //     `lock` before `flushMutex`; the flush thread never holds `flushMutex` while writing.
 //   - The wake-up is a flag tested under `flushMutex` (a condition variable with a predicate), so
 //     a hand-over made before the thread has gone back to sleep is never lost.
@@ -91,8 +91,8 @@ private:
 
     std::mutex flushMutex;
     std::condition_variable wakeFlush;  // producer -> flush thread: a context was handed over
-    std::condition_variable flushEnded; // flush thread -> producer: flushEndEvent became set
-    bool flushRunning = false;          // flushEndEvent cleared: a context is being written
+    std::condition_variable flushEnded; // flush thread -> producer: flushEndEvent was set
+    bool flushEndEvent = true;          // set while no context is being written by the flush thread
     bool wakeRequested = false;
     bool stopRequested = false;
     uint32_t flushingIndex = 0; // the context the flush thread writes
