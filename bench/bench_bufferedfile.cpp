@@ -24,6 +24,7 @@ constexpr size_t kFileBytes = 64u << 20; // per measured file
 constexpr size_t kAppend = 16u << 10;    // one append, about one encoded frame
 constexpr size_t kPlainChunk = 256u << 10; // one plain write, the size of a context
 constexpr uint32_t kBufferKb = 512;
+constexpr int kPairs = 15; // plain/buffered file pairs behind the printed ratio
 
 std::string Folder()
 {
@@ -252,10 +253,10 @@ int main(int argc, char** argv)
                 Folder().c_str(), kFileBytes >> 20);
     for (bool sync : {false, true}) {
         double plain = 0, buffered = 0, plainCpu = 0, bufferedCpu = 0;
-        const double ratio = InterleavedRatio(sync, 9, plain, buffered, plainCpu, bufferedCpu);
-        std::printf("%-28s plain %7.1f MB/s, buffered %7.1f MB/s, median ratio of 9 pairs %.3f;"
+        const double ratio = InterleavedRatio(sync, kPairs, plain, buffered, plainCpu, bufferedCpu);
+        std::printf("%-28s plain %7.1f MB/s, buffered %7.1f MB/s, median ratio of %d pairs %.3f;"
                     " CPU ms per MB plain %.3f, buffered %.3f\n",
-                    sync ? "sequential, fsync per file:" : "sequential, page cache:", plain / 1e6, buffered / 1e6, ratio,
+                    sync ? "sequential, fsync per file:" : "sequential, page cache:", plain / 1e6, buffered / 1e6, kPairs, ratio,
                     plainCpu, bufferedCpu);
     }
     auto& time = collector.nsPerIteration;
