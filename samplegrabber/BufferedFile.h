@@ -4,9 +4,10 @@
 // context a full buffer is written on the caller's thread.
 //
 // Threads and locks:
-//   - Producer side: any thread may call write, flush, size, writeAt, isHealthy and the
-//     destructor; `lock` serialises them and is held for the whole call (so the capturer may
-//     ask for size on one thread while another appends).
+//   - Producer side: any thread may call write, flush, size, writeAt and the destructor; `lock`
+//     serialises them and is held for the whole call (so the capturer may ask for size on one
+//     thread while another appends). isHealthy reads an atomic and takes no lock. file() is for
+//     the producer after flush, while no other producer call runs.
 //   - Flush thread (two contexts only): writes the handed-over context to `file`. It takes only
 //     `flushMutex`, never `lock`; the hand-over protocol keeps it and the producer on different
 //     contexts: the producer hands a context over only after the previous flush has ended, and
@@ -19,7 +20,8 @@
 // Write errors: the first failed write of a file is logged as a check report and the file is
 // marked unhealthy (isHealthy). From then on appended bytes are still counted by size but are
 // no longer written, so the file on disk stays an unbroken prefix of what was appended (like a
-// file cut by a power loss) instead of a file with a hole in the middle.
+// file cut by a power loss) instead of a file with a hole in the middle. writeAt (the header
+// patch) is still tried, since it only overwrites bytes that are already in the file.
 #pragma once
 
 #include "platform/Files.h"
