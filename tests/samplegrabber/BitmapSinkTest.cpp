@@ -276,6 +276,18 @@ TEST_F(BitmapSinkTest, AShortSampleIsReportedAndStillPainted)
     EXPECT_EQ(1u, paints.size());
 }
 
+TEST_F(BitmapSinkTest, AnOversizedFormatIsReportedAndHandsOverNoBitmap)
+{
+    RecordPaints();
+    Start(VideoType(MEDIASUBTYPE_RGB565, platform::kMaxBitmapDimension + 1, 2, 1000000));
+    TestSample sample(Picture(4, 2, 1));
+    EXPECT_EQ(S_OK, Input()->Receive(&sample));
+    EXPECT_TRUE(log.Contains("ASSERT CreateCompatibleBitmap(memoryContext, width, height) failed: "));
+    EXPECT_TRUE(log.Contains("is out of range"));
+    ASSERT_EQ(1u, paints.size());
+    EXPECT_EQ(nullptr, paints[0].bitmap);
+}
+
 TEST_F(BitmapSinkTest, NothingIsDrawnWhileStoppedOrUnconnected)
 {
     RecordPaints();
