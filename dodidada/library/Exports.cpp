@@ -32,8 +32,10 @@ DODIDADA_EXPORT VideoEncoderHandle Encoder_New(int width, int height, int frameT
         if (codec == VideoAPI::H263) {
             return new dodidada::H263Encoder(width, height, frameTime, bitrate, keyInterval, dct, idct);
         }
-        // Any other flag means MJPEG, the recorder's default.
-        return new dodidada::MjpegEncoder(width, height, frameTime, bitrate, dct, idct);
+        if (codec == VideoAPI::MJPEG) {
+            return new dodidada::MjpegEncoder(width, height, frameTime, bitrate, dct, idct);
+        }
+        return nullptr;
     } catch (...) {
         return nullptr;
     }

@@ -1,0 +1,69 @@
+// A moving test picture in planar 4:2:0 (gradients, fine texture and a box crossing the
+// frame) for the codec tests and benchmarks, and the luma PSNR between two pictures.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace testing_support {
+
+struct Picture420 {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bytes; // Y, then Cb, then Cr, rows packed
+
+    const uint8_t* Y() const { return bytes.data(); }
+    const uint8_t* Cb() const { return bytes.data() + static_cast<size_t>(width) * height; }
+    const uint8_t* Cr() const { return bytes.data() + static_cast<size_t>(width) * height * 5 / 4; }
+};
+
+// Frame `index` of the moving picture: everything shifts a little from frame to frame, as a
+// road seen from a car does, so that neither codec gets a still picture for free.
+inline Picture420 MovingPicture(int width, int height, int index)
+{
+    Picture420 picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3 / 2)};
+    uint8_t* y = picture.bytes.data();
+    const int boxX = (index * 7) % (width > 32 ? width - 32 : 1);
+    const int boxY = (index * 3) % (height > 24 ? height - 24 : 1);
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const int shifted = col + index * 2;
+            int value = 40 + (shifted * 140) / (width + 1) + (row * 60) / (height + 1);
+            value += static_cast<int>(12 * std::sin((shifted + row * 0.5) * 0.35)); // texture
+            value += ((shifted / 8 + row / 8) & 1) * 10;                            // checkers
+            if (col >= boxX && col < boxX + 32 && row >= boxY && row < boxY + 24) {
+                value = 230 - value / 4;
+            }
+            y[static_cast<size_t>(row) * width + col] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+        }
+    }
+    uint8_t* cb = y + static_cast<size_t>(width) * height;
+    uint8_t* cr = cb + static_cast<size_t>(width / 2) * (height / 2);
+    for (int row = 0; row < height / 2; ++row) {
+        for (int col = 0; col < width / 2; ++col) {
+            const size_t at = static_cast<size_t>(row) * (width / 2) + col;
+            cb[at] = static_cast<uint8_t>(128 + ((col + index) * 60) / (width / 2 + 1) - 30);
+            cr[at] = static_cast<uint8_t>(128 + (row * 50) / (height / 2 + 1) - 25);
+        }
+    }
+    return picture;
+}
+
+// Luma PSNR in dB of a decoded plane (with its own row pitch) against the source picture.
+inline double LumaPsnr(const Picture420& source, const uint8_t* decoded, int decodedPitch)
+{
+    double squares = 0;
+    for (int row = 0; row < source.height; ++row) {
+        for (int col = 0; col < source.width; ++col) {
+            const double d = double(source.Y()[static_cast<size_t>(row) * source.width + col]) -
+                             decoded[static_cast<size_t>(row) * decodedPitch + col];
+            squares += d * d;
+        }
+    }
+    const double mse = squares / (double(source.width) * source.height);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+} // namespace testing_support
