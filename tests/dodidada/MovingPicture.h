@@ -20,9 +20,11 @@ struct Picture420 {
 };
 
 // Frame `index` of the moving picture: everything shifts a little from frame to frame, as a
-// road seen from a car does, so that neither codec gets a still picture for free.
-inline Picture420 MovingPicture(int width, int height, int index)
+// road seen from a car does, so that neither codec gets a still picture for free. `noise`
+// (grey levels) adds the grain of a camera sensor to the luma, different in every frame.
+inline Picture420 MovingPicture(int width, int height, int index, int noise = 0)
 {
+    uint32_t seed = 2166136261u ^ static_cast<uint32_t>(index);
     Picture420 picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3 / 2)};
     uint8_t* y = picture.bytes.data();
     const int boxX = (index * 7) % (width > 32 ? width - 32 : 1);
@@ -35,6 +37,10 @@ inline Picture420 MovingPicture(int width, int height, int index)
             value += ((shifted / 8 + row / 8) & 1) * 10;                            // checkers
             if (col >= boxX && col < boxX + 32 && row >= boxY && row < boxY + 24) {
                 value = 230 - value / 4;
+            }
+            if (noise > 0) {
+                seed = seed * 1664525u + 1013904223u;
+                value += static_cast<int>(seed >> 16) % (2 * noise + 1) - noise;
             }
             y[static_cast<size_t>(row) * width + col] = static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
         }
