@@ -51,6 +51,9 @@ H263Encoder::H263Encoder(int width, int height, int frameTime, int bitrate, int 
     opened->gop_size = keyInterval > 0 ? keyInterval
                                        : std::max(1, static_cast<int>(std::lround(1e6 / frameTime)));
     opened->max_b_frames = 0; // one frame out for every picture in
+    // Below quantiser 3 the escape codes of H.263 cannot hold every coefficient of a bright
+    // edge and the encoder clips them (and says so for every frame).
+    opened->qmin = 3;
     opened->thread_count = 1;
     opened->dct_algo = AvDctAlgo(dct).value_or(FF_DCT_AUTO);
     opened->idct_algo = AvIdctAlgo(idct).value_or(FF_IDCT_AUTO);
