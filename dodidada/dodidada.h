@@ -1,6 +1,10 @@
 // The codec library's entry table and its run-time loader. The recorder compresses (MJPEG or
 // H.263) and decompresses H.263 through libdodidada.so, which it loads by name when a capture
 // or playback stream is built; the table below holds the library's entry points in its order.
+//
+// Threads: the library keeps no shared state and takes no locks. Each codec handle is used by
+// one thread at a time (the capturer encodes into one slot on the streaming thread while its
+// writer thread reads the other slot's data); different handles may be used at once.
 #pragma once
 
 #include <cstdint>

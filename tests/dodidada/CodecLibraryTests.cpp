@@ -16,6 +16,7 @@
 
 using testing_support::LumaPsnr;
 using testing_support::MovingPicture;
+using testing_support::PlanePsnr;
 using testing_support::Picture420;
 
 namespace {
@@ -74,6 +75,8 @@ struct PlainJpeg {
     int height = 0;
     bool progressive = true;
     std::vector<uint8_t> luma; // width x height
+    std::vector<uint8_t> cb;   // width x height, upsampled by libjpeg
+    std::vector<uint8_t> cr;   // width x height
     std::string error;
 };
 
@@ -101,13 +104,18 @@ bool DecodeJpegInto(const std::vector<uint8_t>& frame, jpeg_decompress_struct& c
     out.height = static_cast<int>(cinfo.output_height);
     out.progressive = cinfo.progressive_mode;
     out.luma.resize(static_cast<size_t>(out.width) * out.height);
+    out.cb.resize(out.luma.size());
+    out.cr.resize(out.luma.size());
     std::vector<uint8_t> row(static_cast<size_t>(out.width) * 3);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[1] = {row.data()};
         const int at = static_cast<int>(cinfo.output_scanline);
         jpeg_read_scanlines(&cinfo, rows, 1);
         for (int col = 0; col < out.width; ++col) {
-            out.luma[static_cast<size_t>(at) * out.width + col] = row[static_cast<size_t>(col) * 3];
+            const size_t to = static_cast<size_t>(at) * out.width + col;
+            out.luma[to] = row[static_cast<size_t>(col) * 3];
+            out.cb[to] = row[static_cast<size_t>(col) * 3 + 1];
+            out.cr[to] = row[static_cast<size_t>(col) * 3 + 2];
         }
     }
     jpeg_finish_decompress(&cinfo);
@@ -182,6 +190,9 @@ TEST_P(MjpegFrames, DecodeWithPlainLibjpegAtTheirSizeCloseToTheSource)
         EXPECT_EQ(image.height, height);
         EXPECT_FALSE(image.progressive);
         EXPECT_GE(LumaPsnr(picture, image.luma.data(), width), kMjpegPsnrFloor);
+        // Chroma as given, neither converted nor swapped (compared at the even sample points).
+        EXPECT_GE(PlanePsnr(picture.Cb(), width / 2, height / 2, image.cb.data(), width, 2), kMjpegPsnrFloor);
+        EXPECT_GE(PlanePsnr(picture.Cr(), width / 2, height / 2, image.cr.data(), width, 2), kMjpegPsnrFloor);
 
         // The library's own decoder for codec flag 0 gives the planes back as well.
         const std::vector<uint8_t> stored = AsStored(frame);
@@ -266,6 +277,10 @@ TEST_P(H263RoundTrip, StoredFramesDecodeCloseToTheSource)
         }
         worst = std::min(worst, LumaPsnr(picture, api.Decoder.GetData(decoder.get(), 0),
                                          api.Decoder.GetStride(decoder.get(), 0)));
+        worst = std::min(worst, PlanePsnr(picture.Cb(), width / 2, height / 2, api.Decoder.GetData(decoder.get(), 1),
+                                          api.Decoder.GetStride(decoder.get(), 1)));
+        worst = std::min(worst, PlanePsnr(picture.Cr(), width / 2, height / 2, api.Decoder.GetData(decoder.get(), 2),
+                                          api.Decoder.GetStride(decoder.get(), 2)));
     }
     EXPECT_GE(worst, kH263PsnrFloor);
 }

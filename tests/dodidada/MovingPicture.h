@@ -57,19 +57,27 @@ inline Picture420 MovingPicture(int width, int height, int index, int noise = 0)
     return picture;
 }
 
-// Luma PSNR in dB of a decoded plane (with its own row pitch) against the source picture.
-inline double LumaPsnr(const Picture420& source, const uint8_t* decoded, int decodedPitch)
+// PSNR in dB of a decoded plane against a source plane of width x height samples (rows
+// packed). `step` samples the decoded plane at every step-th column and row, which compares a
+// full-size decoded chroma channel with the quarter-size source chroma.
+inline double PlanePsnr(const uint8_t* source, int width, int height, const uint8_t* decoded, int decodedPitch,
+                        int step = 1)
 {
     double squares = 0;
-    for (int row = 0; row < source.height; ++row) {
-        for (int col = 0; col < source.width; ++col) {
-            const double d = double(source.Y()[static_cast<size_t>(row) * source.width + col]) -
-                             decoded[static_cast<size_t>(row) * decodedPitch + col];
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const double d = double(source[static_cast<size_t>(row) * width + col]) -
+                             decoded[static_cast<size_t>(row) * step * decodedPitch + static_cast<size_t>(col) * step];
             squares += d * d;
         }
     }
-    const double mse = squares / (double(source.width) * source.height);
+    const double mse = squares / (double(width) * height);
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+inline double LumaPsnr(const Picture420& source, const uint8_t* decoded, int decodedPitch)
+{
+    return PlanePsnr(source.Y(), source.width, source.height, decoded, decodedPitch);
 }
 
 } // namespace testing_support
