@@ -304,6 +304,8 @@ struct BadSetup {
     bool stillEncodes; // an unknown method falls back to AUTO and the recording goes on
 };
 
+void PrintTo(const BadSetup& setup, std::ostream* out) { *out << setup.name; }
+
 class EncoderSetup : public CodecLibrary, public testing::WithParamInterface<BadSetup> {};
 
 TEST_P(EncoderSetup, ReportsTheProblemInItsState)
@@ -375,6 +377,48 @@ TEST_F(CodecLibrary, DecoderRejectsGarbageAndRecoversOnTheNextGoodFrame)
     ASSERT_NE(api.Decoder.Decode(decoder.get(), good.data(), static_cast<int>(good.size())), 0);
     EXPECT_STREQ(api.Decoder.GetState(decoder.get()), "");
     EXPECT_EQ(api.Decoder.GetFormat(decoder.get()), VideoAPI::YUV420);
+}
+
+// Damaged recordings: every frame of a stream with a few bytes changed. Whatever the decoder
+// accepts must be a whole picture of the size asked for (read here to its last row).
+TEST_F(CodecLibrary, DamagedFramesGiveWholePicturesOrFailures)
+{
+    for (int codec : {VideoAPI::H263, VideoAPI::MJPEG}) {
+        SCOPED_TRACE(codec);
+        Encoder encoder = NewEncoder(320, 240, codec, 1'000'000);
+        Decoder decoder = NewDecoder(320, 240, codec);
+        uint32_t seed = 99;
+        for (int index = 0; index < 20; ++index) {
+            std::vector<uint8_t> frame = AsStored(Encode(encoder.get(), MovingPicture(320, 240, index)));
+            ASSERT_GT(frame.size(), 16u);
+            for (int flip = 0; flip < 3; ++flip) {
+                seed = seed * 1103515245u + 12345u;
+                frame[4 + (seed >> 8) % (frame.size() - 4)] ^= static_cast<uint8_t>(1 + (seed >> 24) % 255);
+            }
+            if (!api.Decoder.Decode(decoder.get(), frame.data(), static_cast<int>(frame.size()))) {
+                EXPECT_STRNE(api.Decoder.GetState(decoder.get()), "");
+                continue;
+            }
+            ASSERT_EQ(api.Decoder.GetFormat(decoder.get()), VideoAPI::YUV420);
+            unsigned sum = 0;
+            for (int plane = 0; plane < 3; ++plane) {
+                const uint8_t* data = api.Decoder.GetData(decoder.get(), plane);
+                const int stride = api.Decoder.GetStride(decoder.get(), plane);
+                const int rows = plane ? 120 : 240;
+                ASSERT_NE(data, nullptr);
+                ASSERT_GE(stride, plane ? 160 : 320);
+                for (int row = 0; row < rows; ++row) {
+                    sum += data[static_cast<size_t>(row) * stride + (plane ? 159 : 319)];
+                }
+            }
+            EXPECT_GT(sum, 0u);
+        }
+        // A clean key frame afterwards decodes cleanly.
+        Encoder fresh = NewEncoder(320, 240, codec, 1'000'000);
+        const std::vector<uint8_t> clean = AsStored(Encode(fresh.get(), MovingPicture(320, 240, 0)));
+        EXPECT_NE(api.Decoder.Decode(decoder.get(), clean.data(), static_cast<int>(clean.size())), 0);
+        EXPECT_STREQ(api.Decoder.GetState(decoder.get()), "");
+    }
 }
 
 TEST_F(CodecLibrary, DecoderRefusesAPictureOfAnotherSize)

@@ -76,6 +76,8 @@ struct FailedLoad {
     uint32_t lastError;
 };
 
+void PrintTo(const FailedLoad& load, std::ostream* out) { *out << load.fileName; }
+
 class VideoAPILoaderFailure : public testing::TestWithParam<FailedLoad> {};
 
 TEST_P(VideoAPILoaderFailure, LeavesNothingLoadedAndSetsTheLastError)
