@@ -2,7 +2,8 @@
 // libavcodec's own MJPEG encoder (the peer; target at least twice its rate) and against a bare
 // libjpeg-turbo raw encode (the limit; target within 10% of it), plus H.263 encode and decode.
 // All encoders run on one thread and get the same frames; the MJPEG peers aim at the same
-// frame size, so that none of them wins by writing less.
+// frame size, so that none of them wins by writing less. libavcodec keeps its default settings
+// (optimal Huffman tables, its own rate control at the same bitrate).
 #include "dodidada/dodidada.h"
 #include "tests/dodidada/MovingPicture.h"
 
