@@ -9,6 +9,10 @@
 #include <atomic>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const kScreenKey = "USR/Application/Rotation.screen";
@@ -165,18 +169,19 @@ struct Pixel {
     uint8_t bytes[B];
 };
 
-// Tiles of kTile x kTile pixels: the source rows of one tile stay in the cache while its
-// columns are written out as destination rows.
+// Tiles of kTile x kTile pixels for the plain quarter turn: the source rows of one tile stay in
+// the cache while its columns are written out as destination rows.
 constexpr int kTile = 32;
 
-// Quarter turns (amount 1 or 3): destination rows are source columns.
+// Quarter turn (amount 1 clockwise, 3 the other way) of the source region x0..x1, y0..y1,
+// one pixel at a time: destination rows are source columns.
 template <class P>
-void TurnQuarter(const P* src, P* dst, int width, int height, bool clockwise)
+void TurnRegion(const P* src, P* dst, int width, int height, bool clockwise, int x0, int x1, int y0, int y1)
 {
-    for (int yb = 0; yb < height; yb += kTile) {
-        const int ye = std::min(height, yb + kTile);
-        for (int xb = 0; xb < width; xb += kTile) {
-            const int xe = std::min(width, xb + kTile);
+    for (int yb = y0; yb < y1; yb += kTile) {
+        const int ye = std::min(y1, yb + kTile);
+        for (int xb = x0; xb < x1; xb += kTile) {
+            const int xe = std::min(x1, xb + kTile);
             for (int x = xb; x < xe; ++x) {
                 const P* column = src + x;
                 if (clockwise) {
@@ -197,27 +202,225 @@ void TurnQuarter(const P* src, P* dst, int width, int height, bool clockwise)
     }
 }
 
-template <class P>
-void TurnTyped(const uint8_t* src, uint8_t* dst, int width, int height, int amount)
+#if defined(__SSE2__)
+
+// Quarter turns in blocks of 8 x 8 pixels transposed in registers. The eight source rows of a
+// block are loaded bottom-up for a clockwise turn, so that each transposed column already runs
+// in the order its destination row wants.
+
+// Eight rows of eight 16-bit pixels become eight columns.
+inline void Transpose8x8x16(__m128i r[8])
 {
-    const P* s = reinterpret_cast<const P*>(src);
-    P* d = reinterpret_cast<P*>(dst);
-    if (amount == 2) {
-        // D(W - 1 - x, H - 1 - y) = S(x, y): the whole picture in reverse pixel order.
-        std::reverse_copy(s, s + static_cast<size_t>(width) * height, d);
-    } else {
-        TurnQuarter(s, d, width, height, amount == 1);
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Eight rows of eight bytes (low halves of r) become eight columns: column 2k in the low and
+// column 2k + 1 in the high half of c[k].
+inline void Transpose8x8x8(const __m128i r[8], __m128i c[4])
+{
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]);
+    const __m128i a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]);
+    const __m128i a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+    const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+    const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+    c[0] = _mm_unpacklo_epi32(b0, b2);
+    c[1] = _mm_unpackhi_epi32(b0, b2);
+    c[2] = _mm_unpacklo_epi32(b1, b3);
+    c[3] = _mm_unpackhi_epi32(b1, b3);
+}
+
+// Source columns are taken in strips of kStrip pixels from top to bottom, so that each
+// destination row of the strip is written from its start to its end while the strip's source
+// lines are read once.
+constexpr int kStrip = 32;
+
+// The destination row of source column x and the place in it of the block starting at row yb.
+template <size_t B>
+inline uint8_t* BlockTarget(uint8_t* dst, int width, int height, bool clockwise, int x, int yb)
+{
+    const size_t row = clockwise ? static_cast<size_t>(x) : static_cast<size_t>(width - 1 - x);
+    const size_t column = clockwise ? static_cast<size_t>(height - 8 - yb) : static_cast<size_t>(yb);
+    return dst + (row * height + column) * B;
+}
+
+// Calls block(rows, rowStep, out, outStep) for every 8 x 8 block: rows addresses the block's
+// first source row in load order, out the destination of its first column.
+template <size_t B, class Block>
+void ForEachBlock(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int blocksY,
+                  Block block)
+{
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * B;
+    const ptrdiff_t rowStep = clockwise ? -stride : stride;
+    const ptrdiff_t outStep = (clockwise ? 1 : -1) * static_cast<ptrdiff_t>(height) * B;
+    for (int strip = 0; strip < blocksX * 8; strip += kStrip) {
+        const int stripEnd = std::min(blocksX * 8, strip + kStrip);
+        for (int yb = 0; yb < blocksY * 8; yb += 8) {
+            const uint8_t* rows = src + (clockwise ? yb + 7 : yb) * stride;
+            for (int xb = strip; xb < stripEnd; xb += 8) {
+                block(rows + xb * B, rowStep, BlockTarget<B>(dst, width, height, clockwise, xb, yb), outStep);
+            }
+        }
     }
 }
 
-template <class P>
+void TurnBlocks16(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int blocksY)
+{
+    ForEachBlock<2>(src, dst, width, height, clockwise, blocksX, blocksY,
+                    [](const uint8_t* rows, ptrdiff_t rowStep, uint8_t* out, ptrdiff_t outStep) {
+                        __m128i r[8];
+                        for (int i = 0; i < 8; ++i) {
+                            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + i * rowStep));
+                        }
+                        Transpose8x8x16(r);
+                        for (int j = 0; j < 8; ++j) {
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j * outStep), r[j]);
+                        }
+                    });
+}
+
+void TurnBlocks8(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int blocksY)
+{
+    ForEachBlock<1>(src, dst, width, height, clockwise, blocksX, blocksY,
+                    [](const uint8_t* rows, ptrdiff_t rowStep, uint8_t* out, ptrdiff_t outStep) {
+                        __m128i r[8];
+                        for (int i = 0; i < 8; ++i) {
+                            r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows + i * rowStep));
+                        }
+                        __m128i c[4];
+                        Transpose8x8x8(r, c);
+                        for (int k = 0; k < 4; ++k) {
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * k) * outStep), c[k]);
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (2 * k + 1) * outStep),
+                                             _mm_srli_si128(c[k], 8));
+                        }
+                    });
+}
+
+#endif
+
+template <size_t B>
+void TurnQuarter(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise)
+{
+    const Pixel<B>* s = reinterpret_cast<const Pixel<B>*>(src);
+    Pixel<B>* d = reinterpret_cast<Pixel<B>*>(dst);
+    int doneX = 0; // columns 0..doneX-1 of rows 0..doneY-1 are turned
+    int doneY = 0;
+#if defined(__SSE2__)
+    if constexpr (B == 1 || B == 2) {
+        const int blocksX = width / 8;
+        const int blocksY = height / 8;
+        if (B == 2) {
+            TurnBlocks16(src, dst, width, height, clockwise, blocksX, blocksY);
+        } else {
+            TurnBlocks8(src, dst, width, height, clockwise, blocksX, blocksY);
+        }
+        doneX = blocksX * 8;
+        doneY = blocksY * 8;
+    }
+#endif
+    // What the blocks left: the columns right of them, then the rows below them.
+    TurnRegion(s, d, width, height, clockwise, doneX, width, 0, height);
+    TurnRegion(s, d, width, height, clockwise, 0, doneX, doneY, height);
+}
+
+template <size_t B>
+inline uint64_t ReverseUnits(uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    if constexpr (B == 2) {
+        v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
+    } else if constexpr (B == 4) {
+        v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
+        v = ((v >> 16) & 0x0000FFFF0000FFFFull) | ((v & 0x0000FFFF0000FFFFull) << 16);
+    }
+    return v;
+}
+
+// d[count - 1 - i] = s[i] for count pixels of B bytes, sixteen or eight bytes at a time where B
+// divides them.
+template <size_t B>
+void ReverseCopy(const uint8_t* src, uint8_t* dst, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (16 % B == 0 && B != 16) {
+        constexpr size_t kPerVector = 16 / B;
+        for (; i + kPerVector <= count; i += kPerVector) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * B));
+            if constexpr (B == 4) {
+                v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+            } else {
+                // Eight 16-bit units reversed; bytes then swapped inside each unit for B == 1.
+                v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+                v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(0, 1, 2, 3));
+                v = _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2));
+                if constexpr (B == 1) {
+                    v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+                }
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (count - i - kPerVector) * B), v);
+        }
+    }
+#endif
+    if constexpr (8 % B == 0) {
+        constexpr size_t kPerWord = 8 / B;
+        for (; i + kPerWord <= count; i += kPerWord) {
+            uint64_t word;
+            std::memcpy(&word, src + i * B, 8);
+            word = ReverseUnits<B>(word);
+            std::memcpy(dst + (count - i - kPerWord) * B, &word, 8);
+        }
+    }
+    const Pixel<B>* s = reinterpret_cast<const Pixel<B>*>(src);
+    Pixel<B>* d = reinterpret_cast<Pixel<B>*>(dst);
+    for (; i < count; ++i) {
+        d[count - 1 - i] = s[i];
+    }
+}
+
+template <size_t B>
+void TurnTyped(const uint8_t* src, uint8_t* dst, int width, int height, int amount)
+{
+    if (amount == 2) {
+        // D(W - 1 - x, H - 1 - y) = S(x, y): the whole picture in reverse pixel order.
+        ReverseCopy<B>(src, dst, static_cast<size_t>(width) * height);
+    } else {
+        TurnQuarter<B>(src, dst, width, height, amount == 1);
+    }
+}
+
+template <size_t B>
 void ReverseRows(const uint8_t* src, uint8_t* dst, int width, int height)
 {
-    const P* s = reinterpret_cast<const P*>(src);
-    P* d = reinterpret_cast<P*>(dst);
+    const size_t rowBytes = static_cast<size_t>(width) * B;
     for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * width;
-        std::reverse_copy(s + row, s + row + width, d + row);
+        ReverseCopy<B>(src + y * rowBytes, dst + y * rowBytes, static_cast<size_t>(width));
     }
 }
 
@@ -232,16 +435,16 @@ void Turn(const uint8_t* src, uint8_t* dst, int width, int height, size_t bytesP
     }
     switch (bytesPerPixel) {
     case 1:
-        TurnTyped<Pixel<1>>(src, dst, width, height, amount);
+        TurnTyped<1>(src, dst, width, height, amount);
         break;
     case 2:
-        TurnTyped<Pixel<2>>(src, dst, width, height, amount);
+        TurnTyped<2>(src, dst, width, height, amount);
         break;
     case 3:
-        TurnTyped<Pixel<3>>(src, dst, width, height, amount);
+        TurnTyped<3>(src, dst, width, height, amount);
         break;
     case 4:
-        TurnTyped<Pixel<4>>(src, dst, width, height, amount);
+        TurnTyped<4>(src, dst, width, height, amount);
         break;
     default:
         TurnReference(src, dst, width, height, bytesPerPixel, amount);
@@ -288,16 +491,16 @@ void Mirror(const uint8_t* src, uint8_t* dst, int width, int height, size_t byte
     // F(W - 1 - x, y) = R(x, y)
     switch (bytesPerPixel) {
     case 1:
-        ReverseRows<Pixel<1>>(src, dst, width, height);
+        ReverseRows<1>(src, dst, width, height);
         break;
     case 2:
-        ReverseRows<Pixel<2>>(src, dst, width, height);
+        ReverseRows<2>(src, dst, width, height);
         break;
     case 3:
-        ReverseRows<Pixel<3>>(src, dst, width, height);
+        ReverseRows<3>(src, dst, width, height);
         break;
     case 4:
-        ReverseRows<Pixel<4>>(src, dst, width, height);
+        ReverseRows<4>(src, dst, width, height);
         break;
     default:
         for (int y = 0; y < height; ++y) {
