@@ -1,6 +1,8 @@
 // Cost per frame of turning camera pictures (16-bit packed and the three YV12 planes) and of
 // stamping the timestamp when no rendering is due, in nanoseconds per pixel. A plain copy of the
-// same picture is measured beside them: a turn should cost about two such passes at most.
+// same picture is measured beside them: a turn should cost about two such passes at most. The
+// last argument is the number of pictures cycled through: 1 keeps the picture in the cache, 16
+// (about 10 MB of 16-bit pictures) makes every frame come from memory, as camera frames do.
 #include "platform/Clock.h"
 #include "platform/Display.h"
 #include "samplegrabber/AutoRotator.h"
@@ -50,34 +52,57 @@ std::vector<uint8_t> Picture(size_t bytes)
     return picture;
 }
 
-// One memory pass over a 16-bit picture, for scale.
+std::vector<std::vector<uint8_t>> Pictures(int count, size_t bytes)
+{
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < count; ++i) {
+        pictures.push_back(Picture(bytes));
+    }
+    return pictures;
+}
+
+// One memory pass over a 16-bit picture, for scale. Argument: pictures cycled through.
 void BM_Copy16(benchmark::State& state)
 {
-    std::vector<uint8_t> picture = Picture(kPixels * 2);
-    std::vector<uint8_t> copy(picture.size());
+    std::vector<std::vector<uint8_t>> pictures = Pictures(static_cast<int>(state.range(0)), kPixels * 2);
+    std::vector<uint8_t> copy(kPixels * 2);
+    size_t next = 0;
     for (auto _ : state) {
+        const std::vector<uint8_t>& picture = pictures[next++ % pictures.size()];
         std::memcpy(copy.data(), picture.data(), picture.size());
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
     }
     PerPixel(state, kPixels);
 }
-BENCHMARK(BM_Copy16);
+BENCHMARK(BM_Copy16)->Arg(1)->Arg(16);
 
-// Arguments: rotation amount, flip.
+// Arguments: rotation amount, flip, pictures cycled through.
 void BM_Rotate16(benchmark::State& state)
 {
     SetAmount(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    std::vector<uint8_t> picture = Picture(kPixels * 2);
+    std::vector<std::vector<uint8_t>> pictures = Pictures(static_cast<int>(state.range(2)), kPixels * 2);
     AutoRotator rotator;
+    size_t next = 0;
     for (auto _ : state) {
+        std::vector<uint8_t>& picture = pictures[next++ % pictures.size()];
         AutoRotator::Rotate(rotator, picture.data(), kWidth, kHeight, 16);
         benchmark::DoNotOptimize(rotator.Result());
         benchmark::ClobberMemory();
     }
     PerPixel(state, kPixels);
 }
-BENCHMARK(BM_Rotate16)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({1, 1})->Args({0, 2});
+BENCHMARK(BM_Rotate16)
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 1})
+    ->Args({2, 0, 1})
+    ->Args({3, 0, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 1, 1})
+    ->Args({0, 2, 1})
+    ->Args({1, 0, 16})
+    ->Args({2, 0, 16})
+    ->Args({3, 0, 16});
 
 // The three planes of a YV12 picture turned one by one, as the sample grabber does.
 void BM_RotateYV12(benchmark::State& state)

@@ -255,10 +255,11 @@ inline void Transpose8x8x8(const __m128i r[8], __m128i c[4])
     c[3] = _mm_unpackhi_epi32(b1, b3);
 }
 
-// Source columns are taken in strips of kStrip pixels from top to bottom, so that each
-// destination row of the strip is written from its start to its end while the strip's source
-// lines are read once.
-constexpr int kStrip = 32;
+// Source columns are taken in strips of kStrip pixels from top to bottom: each destination row
+// of a strip is written from its start to its end while its lines stay in the first-level cache
+// (128 rows of 64 bytes), and each source row segment is several whole lines, which the
+// hardware prefetcher follows down the picture.
+constexpr int kStrip = 128;
 
 // The destination row of source column x and the place in it of the block starting at row yb.
 template <size_t B>

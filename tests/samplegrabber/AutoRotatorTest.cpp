@@ -202,6 +202,35 @@ TEST(AutoRotatorDetailTest, TiledTurnMatchesPlainLoop)
     }
 }
 
+// Mirroring moves whole rows or reverses them in vector steps; wide rows of every pixel size
+// against the coordinates written out.
+TEST(AutoRotatorDetailTest, MirrorMatchesCoordinates)
+{
+    std::mt19937 random(11);
+    for (size_t b = 1; b <= 5; ++b) {
+        for (int width : {1, 7, 8, 9, 16, 17, 40, 67}) {
+            const int height = 3;
+            std::vector<uint8_t> src(width * height * b);
+            for (uint8_t& byte : src) {
+                byte = static_cast<uint8_t>(random());
+            }
+            for (int flip : {1, 2}) {
+                SCOPED_TRACE(testing::Message() << b << " bytes, width " << width << ", flip " << flip);
+                std::vector<uint8_t> out(src.size() + 1, 0xEE), expected(src.size() + 1, 0xEE);
+                AutoRotatorDetail::Mirror(src.data(), out.data() + 1, width, height, b, flip);
+                for (int y = 0; y < height; ++y) {
+                    for (int x = 0; x < width; ++x) {
+                        const int fx = flip == 1 ? width - 1 - x : x;
+                        const int fy = flip == 1 ? y : height - 1 - y;
+                        std::memcpy(expected.data() + 1 + (fy * width + fx) * b, src.data() + (y * width + x) * b, b);
+                    }
+                }
+                EXPECT_EQ(out, expected);
+            }
+        }
+    }
+}
+
 TEST_F(AutoRotatorTest, RotationAmountFollowsDisplayAndVideoAngle)
 {
     struct Case {
