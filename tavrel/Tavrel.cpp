@@ -1,0 +1,39 @@
+// Start-up and shutdown order.
+#include "tavrel/Tavrel.h"
+
+#include "platform/Files.h"
+#include "samplegrabber/Config.h"
+#include "samplegrabber/Core.h"
+#include "samplegrabber/Log.h"
+
+StartupScope::StartupScope(const std::string& folder) : programFolder(folder)
+{
+    log = std::make_unique<Log>(programFolder + "log.txt", true);
+    config = std::make_unique<Config>(programFolder + "config.xml", "USR");
+    core = std::make_unique<Core>(Core::kInitCom);
+    // An existing folder is the normal case; a folder that cannot be made shows up when the
+    // recorder opens its first file.
+    platform::CreateDirectory(VideoFolder());
+    config->MountXml("SYS", Config::BuiltInDocument());
+}
+
+StartupScope::~StartupScope()
+{
+    core.reset();
+    config.reset();
+    log.reset();
+}
+
+CTavrelApp::CTavrelApp(DialogStep dialog_, std::string folder)
+    : dialog(std::move(dialog_)), programFolder(folder.empty() ? platform::ProgramFolder() : std::move(folder))
+{
+}
+
+bool CTavrelApp::InitInstance()
+{
+    StartupScope services(programFolder);
+    if (dialog) {
+        dialog(services);
+    }
+    return false;
+}
