@@ -3,11 +3,13 @@
 
 #include "platform/Display.h"
 #include "samplegrabber/Config.h"
+#include "samplegrabber/Log.h"
 #include "samplegrabber/Report.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,6 +35,20 @@ public:
     RotationInProgress(const RotationInProgress&) = delete;
     RotationInProgress& operator=(const RotationInProgress&) = delete;
 };
+
+// Sizes a working buffer; a picture too large for memory is refused with a log line rather
+// than ending the streaming thread.
+bool Reserve(std::vector<uint8_t>& buffer, size_t bytes, int width, int height, int bitsPerPixel)
+{
+    try {
+        buffer.resize(bytes);
+        return true;
+    } catch (const std::exception&) {
+        Log::Writef(Log::Error, "AutoRotator::Rotate: no memory to turn a %dx%d picture of %d bits", width, height,
+                    bitsPerPixel);
+        return false;
+    }
+}
 
 int Modulo4(long long value) { return static_cast<int>(((value % 4) + 4) % 4); }
 
@@ -134,7 +150,9 @@ bool AutoRotator::Rotate(AutoRotator& rotator, uint8_t* picture, int width, int 
     const size_t pictureBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * bytesPerPixel;
 
     std::vector<uint8_t>& rotBuffer = rotator.rotBuffer;
-    rotBuffer.resize(pictureBytes + 2);
+    if (!Reserve(rotBuffer, pictureBytes + 2, width, height, bitsPerPixel)) {
+        return false;
+    }
     rotBuffer.front() = kGuardByte;
     rotBuffer.back() = kGuardByte;
 
@@ -153,7 +171,10 @@ bool AutoRotator::Rotate(AutoRotator& rotator, uint8_t* picture, int width, int 
     if (flip == 0) {
         return true;
     }
-    rotator.flipBuffer.resize(pictureBytes);
+    if (!Reserve(rotator.flipBuffer, pictureBytes, width, height, bitsPerPixel)) {
+        rotator.result = picture;
+        return false;
+    }
     AutoRotatorDetail::Mirror(rotator.result, rotator.flipBuffer.data(), width, height, bytesPerPixel, flip);
     rotator.result = rotator.flipBuffer.data();
     return true;

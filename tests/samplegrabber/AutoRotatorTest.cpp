@@ -167,7 +167,7 @@ TEST_F(AutoRotatorTest, BuffersAreReusedAcrossSizesAndSettingChangesApplyAtOnce)
     EXPECT_NE(turned, std::vector<uint8_t>(rotator.Result(), rotator.Result() + small.size()));
 }
 
-TEST_F(AutoRotatorTest, RefusesAPictureWithoutPixels)
+TEST_F(AutoRotatorTest, RefusesPicturesItCannotTurn)
 {
     AutoRotator rotator;
     uint8_t pixel = 7;
@@ -176,6 +176,11 @@ TEST_F(AutoRotatorTest, RefusesAPictureWithoutPixels)
     EXPECT_FALSE(AutoRotator::Rotate(rotator, &pixel, 4, -1, 8));
     EXPECT_EQ(rotator.Result(), &pixel);
     EXPECT_EQ(log.Count("ASSERT Assert failed. Condition: picture && width > 0"), 3u);
+
+    // A size from a damaged media type: no buffer that large exists, and nothing is read.
+    EXPECT_FALSE(AutoRotator::Rotate(rotator, &pixel, 1 << 30, 1 << 30, 32));
+    EXPECT_EQ(rotator.Result(), &pixel);
+    EXPECT_TRUE(log.Contains("ERROR AutoRotator::Rotate: no memory to turn a 1073741824x1073741824 picture of 32 bits"));
 }
 
 // The tiled loops against the plain loop, on sizes around and across the tile size and for
