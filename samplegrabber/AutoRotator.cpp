@@ -12,7 +12,7 @@
 #include <exception>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -276,33 +276,33 @@ inline void Transpose8x8x8(const __m128i r[8], __m128i c[4])
     c[3] = _mm_unpackhi_epi32(b1, b3);
 }
 
-// Source columns are taken in strips of kStrip pixels from top to bottom: each destination row
-// of a strip is written from its start to its end while its lines stay in the first-level cache
-// (128 rows of 64 bytes), and each source row segment is several whole lines, which the
-// hardware prefetcher follows down the picture.
-constexpr int kStrip = 128;
+// Source columns are taken in strips of kStrip pixels from top to bottom: the destination lines
+// a strip is filling (one per column, 16 kB) stay in the first-level cache until they are full,
+// and each source row segment is several whole lines, which the hardware prefetcher follows down
+// the picture when frames come from memory.
+constexpr int kStrip = 256;
 
 // The destination row of source column x and the place in it of the block starting at row yb.
-template <size_t B>
+template <size_t B, int kRows = 8>
 inline uint8_t* BlockTarget(uint8_t* dst, int width, int height, bool clockwise, int x, int yb)
 {
     const size_t row = clockwise ? static_cast<size_t>(x) : static_cast<size_t>(width - 1 - x);
-    const size_t column = clockwise ? static_cast<size_t>(height - 8 - yb) : static_cast<size_t>(yb);
+    const size_t column = clockwise ? static_cast<size_t>(height - kRows - yb) : static_cast<size_t>(yb);
     return dst + (row * height + column) * B;
 }
 
 // Calls block(rows, rowStep, out, outStep) for every 8 x 8 block: rows addresses the block's
 // first source row in load order, out the destination of its first column.
 template <size_t B, class Block>
-void ForEachBlock(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int blocksY,
-                  Block block)
+void ForEachBlock(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int rowBegin,
+                  int rowEnd, Block block)
 {
     const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * B;
     const ptrdiff_t rowStep = clockwise ? -stride : stride;
     const ptrdiff_t outStep = (clockwise ? 1 : -1) * static_cast<ptrdiff_t>(height) * B;
     for (int strip = 0; strip < blocksX * 8; strip += kStrip) {
         const int stripEnd = std::min(blocksX * 8, strip + kStrip);
-        for (int yb = 0; yb < blocksY * 8; yb += 8) {
+        for (int yb = rowBegin; yb + 8 <= rowEnd; yb += 8) {
             const uint8_t* rows = src + (clockwise ? yb + 7 : yb) * stride;
             for (int xb = strip; xb < stripEnd; xb += 8) {
                 block(rows + xb * B, rowStep, BlockTarget<B>(dst, width, height, clockwise, xb, yb), outStep);
@@ -311,9 +311,11 @@ void ForEachBlock(const uint8_t* src, uint8_t* dst, int width, int height, bool 
     }
 }
 
-void TurnBlocks16(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int blocksY)
+// Rows rowBegin..rowEnd-1, a multiple of eight of them.
+void TurnBlocks16(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int rowBegin,
+                  int rowEnd)
 {
-    ForEachBlock<2>(src, dst, width, height, clockwise, blocksX, blocksY,
+    ForEachBlock<2>(src, dst, width, height, clockwise, blocksX, rowBegin, rowEnd,
                     [](const uint8_t* rows, ptrdiff_t rowStep, uint8_t* out, ptrdiff_t outStep) {
                         __m128i r[8];
                         for (int i = 0; i < 8; ++i) {
@@ -328,7 +330,7 @@ void TurnBlocks16(const uint8_t* src, uint8_t* dst, int width, int height, bool 
 
 void TurnBlocks8(const uint8_t* src, uint8_t* dst, int width, int height, bool clockwise, int blocksX, int blocksY)
 {
-    ForEachBlock<1>(src, dst, width, height, clockwise, blocksX, blocksY,
+    ForEachBlock<1>(src, dst, width, height, clockwise, blocksX, 0, blocksY * 8,
                     [](const uint8_t* rows, ptrdiff_t rowStep, uint8_t* out, ptrdiff_t outStep) {
                         __m128i r[8];
                         for (int i = 0; i < 8; ++i) {
@@ -344,6 +346,69 @@ void TurnBlocks8(const uint8_t* src, uint8_t* dst, int width, int height, bool c
                     });
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define TAVREL_WIDE_VECTORS 1
+
+// 16-bit pixels in blocks of 16 rows x 8 columns with 256-bit registers: rows i and i + 8 of a
+// block share a register, one in each half, so the in-half transpose gives each column's sixteen
+// pixels in one register, stored with one write. Half the shuffles of the 8 x 8 blocks.
+__attribute__((target("avx2"))) void TurnBlocks16Wide(const uint8_t* src, uint8_t* dst, int width, int height,
+                                                      bool clockwise, int blocksX, int blocksY16)
+{
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(width) * 2;
+    const ptrdiff_t rowStep = clockwise ? -stride : stride;
+    const ptrdiff_t outStep = (clockwise ? 1 : -1) * static_cast<ptrdiff_t>(height) * 2;
+    for (int strip = 0; strip < blocksX * 8; strip += kStrip) {
+        const int stripEnd = std::min(blocksX * 8, strip + kStrip);
+        for (int yb = 0; yb < blocksY16 * 16; yb += 16) {
+            const uint8_t* rows = src + (clockwise ? yb + 15 : yb) * stride;
+            for (int xb = strip; xb < stripEnd; xb += 8) {
+                const uint8_t* first = rows + xb * 2;
+                __m256i r[8];
+                for (int i = 0; i < 8; ++i) {
+                    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i * rowStep));
+                    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + (i + 8) * rowStep));
+                    r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+                }
+                const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
+                const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+                const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
+                const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+                const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]);
+                const __m256i a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+                const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]);
+                const __m256i a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+                const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
+                const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
+                const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
+                const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
+                const __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
+                const __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
+                const __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
+                const __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
+                const __m256i c[8] = {
+                    _mm256_unpacklo_epi64(b0, b4), _mm256_unpackhi_epi64(b0, b4), _mm256_unpacklo_epi64(b1, b5),
+                    _mm256_unpackhi_epi64(b1, b5), _mm256_unpacklo_epi64(b2, b6), _mm256_unpackhi_epi64(b2, b6),
+                    _mm256_unpacklo_epi64(b3, b7), _mm256_unpackhi_epi64(b3, b7),
+                };
+                uint8_t* out = BlockTarget<2, 16>(dst, width, height, clockwise, xb, yb);
+                for (int j = 0; j < 8; ++j) {
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j * outStep), c[j]);
+                }
+            }
+        }
+    }
+}
+
+std::atomic<bool> wideVectorsAllowed{true};
+
+bool UseWide()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported && wideVectorsAllowed.load(std::memory_order_relaxed);
+}
+#endif
+
 #endif
 
 template <size_t B>
@@ -358,7 +423,19 @@ void TurnQuarter(const uint8_t* src, uint8_t* dst, int width, int height, bool c
         const int blocksX = width / 8;
         const int blocksY = height / 8;
         if (B == 2) {
-            TurnBlocks16(src, dst, width, height, clockwise, blocksX, blocksY);
+#if defined(TAVREL_WIDE_VECTORS)
+            if (UseWide()) {
+                const int blocksY16 = height / 16;
+                TurnBlocks16Wide(src, dst, width, height, clockwise, blocksX, blocksY16);
+                // An odd band of eight rows left below the wide blocks.
+                if (blocksY16 * 16 + 8 <= height) {
+                    TurnBlocks16(src, dst, width, height, clockwise, blocksX, blocksY16 * 16, blocksY16 * 16 + 8);
+                }
+            } else
+#endif
+            {
+                TurnBlocks16(src, dst, width, height, clockwise, blocksX, 0, blocksY * 8);
+            }
         } else {
             TurnBlocks8(src, dst, width, height, clockwise, blocksX, blocksY);
         }
@@ -449,6 +526,15 @@ void ReverseRows(const uint8_t* src, uint8_t* dst, int width, int height)
 void CopyPixel(const uint8_t* src, uint8_t* dst, size_t bytesPerPixel) { std::memcpy(dst, src, bytesPerPixel); }
 
 } // namespace
+
+void AllowWideVectors(bool allow)
+{
+#if defined(TAVREL_WIDE_VECTORS)
+    wideVectorsAllowed.store(allow);
+#else
+    (void)allow;
+#endif
+}
 
 void Turn(const uint8_t* src, uint8_t* dst, int width, int height, size_t bytesPerPixel, int amount)
 {

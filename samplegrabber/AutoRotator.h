@@ -74,6 +74,9 @@ namespace AutoRotatorDetail {
 // against. dst holds width x height pixels and must not overlap src.
 void Turn(const uint8_t* src, uint8_t* dst, int width, int height, size_t bytesPerPixel, int amount);
 void TurnReference(const uint8_t* src, uint8_t* dst, int width, int height, size_t bytesPerPixel, int amount);
+// Lets the quarter turn use the processor's 256-bit vectors when it has them (the default);
+// false keeps it to the 128-bit loops, so that both can be checked on one machine.
+void AllowWideVectors(bool allow);
 // flip 1 reverses each row; any other value reverses the order of the rows.
 void Mirror(const uint8_t* src, uint8_t* dst, int width, int height, size_t bytesPerPixel, int flip);
 

@@ -183,28 +183,32 @@ TEST_F(AutoRotatorTest, RefusesPicturesItCannotTurn)
     EXPECT_TRUE(log.Contains("ERROR AutoRotator::Rotate: no memory to turn a 1073741824x1073741824 picture of 32 bits"));
 }
 
-// The tiled loops against the plain loop, on sizes around and across the tile size and for
-// pixels of one to four bytes.
-TEST(AutoRotatorDetailTest, TiledTurnMatchesPlainLoop)
+// The block loops (128- and 256-bit) against the plain loop, on sizes around and across the
+// block and strip sizes and for pixels of one to four bytes.
+TEST(AutoRotatorDetailTest, BlockTurnMatchesPlainLoop)
 {
     std::mt19937 random(7);
-    const int sizes[][2] = {{67, 35}, {33, 65}, {1, 70}, {70, 1}, {32, 32}, {31, 33}, {64, 96}};
-    for (size_t b = 1; b <= 4; ++b) {
-        for (const auto& size : sizes) {
-            const int width = size[0], height = size[1];
-            std::vector<uint8_t> src(width * height * b);
-            for (uint8_t& byte : src) {
-                byte = static_cast<uint8_t>(random());
-            }
-            for (int amount = 1; amount <= 3; ++amount) {
-                SCOPED_TRACE(testing::Message() << b << " bytes, " << width << "x" << height << ", amount " << amount);
-                std::vector<uint8_t> fast(src.size() + 1, 0xEE), plain(src.size() + 1, 0xEE);
-                AutoRotatorDetail::Turn(src.data(), fast.data() + 1, width, height, b, amount);
-                AutoRotatorDetail::TurnReference(src.data(), plain.data() + 1, width, height, b, amount);
-                EXPECT_EQ(fast, plain);
+    const int sizes[][2] = {{67, 35}, {33, 65}, {1, 70}, {70, 1}, {32, 32}, {31, 33}, {64, 96}, {136, 24}, {259, 41}};
+    for (bool wide : {true, false}) {
+        AutoRotatorDetail::AllowWideVectors(wide);
+        for (size_t b = 1; b <= 4; ++b) {
+            for (const auto& size : sizes) {
+                const int width = size[0], height = size[1];
+                std::vector<uint8_t> src(width * height * b);
+                for (uint8_t& byte : src) {
+                    byte = static_cast<uint8_t>(random());
+                }
+                for (int amount = 1; amount <= 3; ++amount) {
+                    SCOPED_TRACE(testing::Message() << b << " bytes, " << width << "x" << height << ", amount " << amount);
+                    std::vector<uint8_t> fast(src.size() + 1, 0xEE), plain(src.size() + 1, 0xEE);
+                    AutoRotatorDetail::Turn(src.data(), fast.data() + 1, width, height, b, amount);
+                    AutoRotatorDetail::TurnReference(src.data(), plain.data() + 1, width, height, b, amount);
+                    EXPECT_EQ(fast, plain) << (wide ? "wide" : "narrow") << " vectors";
+                }
             }
         }
     }
+    AutoRotatorDetail::AllowWideVectors(true);
 }
 
 // Mirroring moves whole rows or reverses them in vector steps; wide rows of every pixel size
