@@ -7,7 +7,9 @@ namespace platform {
 
 namespace {
 
-// Keeps the angle only: a change is remembered and answered by the next query.
+// Keeps the angle only: a change is remembered and answered by the next query. It starts in the
+// orientation that the default screen setting (0 degrees) asks for, so that a machine whose
+// screen cannot turn records the camera picture as it comes and is not "turned" at start.
 class StoredDisplay : public DisplayBackend {
 public:
     int QueryOrientation() override { return code.load(); }
@@ -22,7 +24,7 @@ public:
     void Set(int newCode) { code.store(newCode); }
 
 private:
-    std::atomic<int> code{DisplayOrientationNormal};
+    std::atomic<int> code{kInitialStoredOrientation};
 };
 
 StoredDisplay& Stored()

@@ -40,6 +40,9 @@ int GetDisplayOrientation();
 // A display settings change with reset. The caller does not depend on the answer.
 bool ChangeDisplayOrientation(int code);
 
+// Where the in-memory store starts: the code the default screen setting maps to.
+constexpr int kInitialStoredOrientation = DisplayOrientation270;
+
 // The in-memory store used when no backend is installed (tests set it to any code, valid or
 // not, to see how the callers cope).
 void SetStoredDisplayOrientation(int code);

@@ -30,7 +30,7 @@ protected:
     {
         platform::SetDisplayBackend(nullptr);
         platform::SetFullScreenWorkArea(nullptr);
-        platform::SetStoredDisplayOrientation(platform::DisplayOrientationNormal);
+        platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
     }
 
     void Set(const char* name, int value) { config.SetAttribute("USR/Application/Rotation", name, value); }
@@ -375,6 +375,11 @@ TEST_F(AutoRotatorTest, InitialOrientationIsRestoredOnlyWhenChanged)
 
 TEST_F(AutoRotatorTest, StoredDisplayKeepsTheAngle)
 {
+    // With the default settings a screen that cannot turn neither turns nor turns the video.
+    platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
+    EXPECT_FALSE(ScreenNeedsRotation());
+    EXPECT_FALSE(VideoNeedsRotation());
+
     // The in-memory display: a change is what the next query answers; an unknown code is refused.
     Set("screen", 270);
     platform::SetStoredDisplayOrientation(0);

@@ -71,6 +71,7 @@ TEST(Startup, DisplayOrientationIsPutBackAtTheEnd)
         dir.Path());
     app.InitInstance();
     EXPECT_EQ(platform::GetDisplayOrientation(), platform::DisplayOrientationNormal);
+    platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
 }
 
 TEST(Startup, UserFileAndExistingVideoFolder)
