@@ -57,7 +57,7 @@ protected:
     {
         control2.Reset();
         allocator.Reset();
-        platform::SetStoredDisplayOrientation(platform::DisplayOrientationNormal);
+        platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
         GraphFixture::TearDown();
     }
 
