@@ -13,13 +13,15 @@ void Failure(const std::string& head, const std::string& condition)
 
 void AssertFailed(const std::string& condition) { Failure("Assert failed", condition); }
 
-bool Result(HRESULT hr, const std::string& callText)
+bool Result(HRESULT hr, const std::string& callText) { return Result(hr, callText, callText); }
+
+bool Result(HRESULT hr, const std::string& callText, const std::string& compiledText)
 {
     lastResult.store(hr, std::memory_order_relaxed);
     if (SUCCEEDED(hr)) {
         return true;
     }
-    Failure(callText + " failed: " + platform::ResultText(hr), "SUCCEEDED( __hares = ( " + callText + " ) )");
+    Failure(callText + " failed: " + platform::ResultText(hr), "SUCCEEDED( __hares = ( " + compiledText + " ) )");
     return false;
 }
 

@@ -32,6 +32,9 @@ void Failure(const std::string& head, const std::string& condition);
 void AssertFailed(const std::string& condition);
 // Stores hr as the last result; on failure writes the result-code form. True when hr succeeded.
 bool Result(HRESULT hr, const std::string& callText);
+// The same, for calls whose condition line shows the compiled form of the call (a TEXT( "x" )
+// macro as L"x", NULL as 0) while the head shows the call as written.
+bool Result(HRESULT hr, const std::string& callText, const std::string& compiledText);
 // The platform-call form with the current last error. Always returns false.
 bool ApiFailed(const std::string& headText, const std::string& conditionText);
 
@@ -44,5 +47,6 @@ bool ApiFailed(const std::string& headText, const std::string& conditionText);
     ((cond) ? true : (::Report::Failure(::Util::Format(__VA_ARGS__), text), false))
 #define REPORT_HR(call) ::Report::Result((call), #call)
 #define REPORT_HR_TEXT(call, text) ::Report::Result((call), text)
+#define REPORT_HR_COMPILED(call, text, compiled) ::Report::Result((call), text, compiled)
 #define REPORT_API(call) ((call) ? true : ::Report::ApiFailed(#call, #call))
 #define REPORT_API_TEXT(call, head, cond) ((call) ? true : ::Report::ApiFailed(head, cond))
