@@ -65,6 +65,7 @@ CSampleGrabberInputPin::~CSampleGrabberInputPin()
 HRESULT CSampleGrabberInputPin::SetMediaType(const CMediaType* type)
 {
     typeChanged = true;
+    grabber->InputTypeSet(*type);
     return CTransInPlaceInputPin::SetMediaType(type);
 }
 
@@ -222,6 +223,12 @@ HRESULT CSampleGrabber::GetAcceptedMediaType(AM_MEDIA_TYPE* type)
     return CopyMediaType(type, &m_mtAccept);
 }
 
+void CSampleGrabber::InputTypeSet(const CMediaType& type)
+{
+    CAutoLock lock(m_Lock);
+    m_mtInput = type;
+}
+
 CMediaType CSampleGrabber::AcceptedType()
 {
     CAutoLock lock(m_Lock);
@@ -369,10 +376,8 @@ HRESULT CSampleGrabber::Transform(IMediaSample* sample)
         return E_POINTER;
     }
     CAutoLock lock(m_Lock);
-    CMediaType connection;
-    GetPin(0)->ConnectionMediaType(&connection);
-    if (VideoInfo(connection) && m_autorotation && VideoNeedsRotation()) {
-        HRESULT hr = Rotate(sample, connection);
+    if (VideoInfo(m_mtInput) && m_autorotation && VideoNeedsRotation()) {
+        HRESULT hr = Rotate(sample, m_mtInput);
         if (FAILED(hr)) {
             return hr;
         }

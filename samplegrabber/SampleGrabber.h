@@ -87,8 +87,8 @@ private:
 
 // Threads: built, connected and set up on the user-interface thread; Receive and Transform run
 // on the source's streaming thread. Locks: m_csFilter (the filter lock: state and connection),
-// m_csReceive (one sample at a time, base class), and m_Lock, which guards m_mtAccept and
-// m_callback and is held through CheckInputType and the whole of Transform, so the callback
+// m_csReceive (one sample at a time, base class), and m_Lock, which guards m_mtAccept,
+// m_mtInput and m_callback and is held through CheckInputType and the whole of Transform, so the callback
 // always runs with it held. Lock order: m_csFilter, then m_csReceive, then m_Lock.
 // SetAutorotation and QueryConnectionType take no lock (m_autorotation is atomic).
 class CSampleGrabber : public CTransformInPlaceFilter, public ISampleGrabberControl {
@@ -115,6 +115,8 @@ public:
 
     // A copy of the accepted type, under the lock.
     CMediaType AcceptedType();
+    // The input pin's type was set (connection, or a change carried by a sample).
+    void InputTypeSet(const CMediaType& type);
 
 private:
     // Turns the picture in sample as the rotation settings ask; E_FAIL for a subtype that
@@ -125,6 +127,7 @@ private:
 
     CCritSec m_Lock;
     CMediaType m_mtAccept;                // all-zero identifiers mean "any"; m_Lock
+    CMediaType m_mtInput;                 // the input's type, kept here so that no picture copies it; m_Lock
     SAMPLECALLBACK m_callback = nullptr;  // m_Lock
     AutoRotator m_rotator;                // Transform only, under m_Lock
     std::atomic<bool> m_autorotation{true};
