@@ -404,3 +404,39 @@ TEST_F(SampleGrabberTest, APrivateBufferIsTheOnlyAllocatorTheInputTakes)
 }
 
 } // namespace
+
+namespace {
+
+// The types an enumerator gives, freed again.
+std::vector<CMediaType> Enumerate(IPin* pin)
+{
+    std::vector<CMediaType> types;
+    ComPtr<IEnumMediaTypes> types_;
+    if (FAILED(pin->EnumMediaTypes(&types_))) {
+        return types;
+    }
+    AM_MEDIA_TYPE* type = nullptr;
+    while (types_->Next(1, &type, nullptr) == S_OK) {
+        types.emplace_back(*type);
+        DeleteMediaType(type);
+    }
+    return types;
+}
+
+TEST_F(SampleGrabberTest, TheInputEnumeratesTheAcceptedTypeWhileTheOutputIsUnconnected)
+{
+    const CMediaType yv12 = PartialType(MEDIATYPE_Video, MEDIASUBTYPE_YV12, GUID_NULL);
+    ASSERT_EQ(control2->SetAcceptedMediaType(&yv12, false), S_OK);
+    const std::vector<CMediaType> types = Enumerate(Pin(grabber, 0).Get());
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_TRUE(types[0] == yv12);
+}
+
+TEST_F(SampleGrabberStreamTest, OnceTheOutputIsConnectedTheInputEnumeratesWhatDownstreamOffers)
+{
+    const std::vector<CMediaType> types = Enumerate(Pin(grabber, 0).Get());
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_TRUE(types[0] == MakeVideoType(MEDIASUBTYPE_RGB565, 8, 4));
+}
+
+} // namespace
