@@ -40,6 +40,11 @@
 //     close from the application thread (after Write is excluded by receiveLock). A switch on
 //     either thread keeps it, so it is carried over to the next file untouched.
 //   - stopWriting: atomic; set by a close before it waits, cleared by OpenFile.
+//
+// A write that fails (full disk, card removed) is noticed through the buffered writer's health
+// after each record: the file is closed as usual (header patched, renamed), so what reached the
+// disk is kept, and recording goes on in a new file, whose opening cleans the storage. If that
+// file fails as well, recording stops until the next run instead of making a new file per frame.
 #pragma once
 
 #include "dodidada/dodidada.h"

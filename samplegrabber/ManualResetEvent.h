@@ -39,11 +39,6 @@ public:
         changed.wait(lock, [this] { return signalled; });
         signalled = false;
     }
-    bool IsSet()
-    {
-        std::lock_guard lock(mutex);
-        return signalled;
-    }
 
 private:
     std::mutex mutex;
