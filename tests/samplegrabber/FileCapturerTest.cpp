@@ -652,8 +652,9 @@ TEST_P(WithAndWithoutWriterThread, StoppingWhileFramesArriveLosesNoEncodedFrame)
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        // Pausing closes the file while the source goes on delivering.
-        ASSERT_EQ(r.control->Pause(), S_OK);
+        // Pausing closes the file while the source goes on delivering; a stop closes it while the
+        // last frame may still be on its way through the capturer.
+        ASSERT_EQ(round < 2 ? r.control->Pause() : r.control->Stop(), S_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         quit = true;
         streaming.join();
