@@ -55,8 +55,10 @@ void FromPackedPlain(const PackedOrder& order, const uint8_t* src, int width, in
 // The loop used for recording: the byte order fixed at compile time and the chroma taken only
 // from the second row of each pair (which the plain loop overwrites the first row's with), so
 // that it gives the same bytes as FromPackedPlain in far fewer steps.
+// Vectorised with the full cost model (the default build's cheaper one leaves the byte shuffles
+// scalar, five times slower): at 640x480 this step is a fifth of the encode time otherwise.
 template <int Y0, int C0, int Y1, int C1>
-void FromPackedFixed(const uint8_t* src, int width, int height, uint8_t* y, uint8_t* c0Plane, uint8_t* c1Plane)
+__attribute__((optimize("O3"))) void FromPackedFixed(const uint8_t* src, int width, int height, uint8_t* y, uint8_t* c0Plane, uint8_t* c1Plane)
 {
     const int pairs = width / 2;
     const int chromaWidth = width / 2;
