@@ -126,10 +126,21 @@ void CFileCapturer::CloseCurrentFile(bool keepWatermark)
         std::string oldName;
         TimeSpanName::FormatOpen(narrowPattern, startTime, oldName);
         if (dataBytes) {
+            const uint64_t nameEnd = platform::GetSystemTimeAsFileTime();
             std::string newName;
-            TimeSpanName::FormatUtc(narrowPattern, startTime, platform::GetSystemTimeAsFileTime(), newName);
+            TimeSpanName::FormatUtc(narrowPattern, startTime, nameEnd, newName);
             Log::Writef(Log::Detail, "Renaming file: '%s' > '%s'", oldName.c_str(), newName.c_str());
-            if (!platform::MoveFile(oldName, newName)) {
+            bool renamed = platform::MoveFile(oldName, newName);
+            // Files shorter than a second can share a whole name with the file before them. The
+            // recording must not keep its placeholder name, which the next file of the same second
+            // would take over (and truncate): the end in the name moves on by a second instead.
+            for (int extra = 1; !renamed && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS_CODE && extra <= 5; ++extra) {
+                TimeSpanName::FormatUtc(narrowPattern, startTime, nameEnd + extra * platform::kFileTimeUnitsPerSecond,
+                                        newName);
+                Log::Writef(Log::Detail, "Renaming file: '%s' > '%s'", oldName.c_str(), newName.c_str());
+                renamed = platform::MoveFile(oldName, newName);
+            }
+            if (!renamed) {
                 // The recording is intact under its placeholder name; say why it kept it.
                 Log::Writef(Log::Warning, "Renaming file failed, it keeps its name: '%s' (%s)", oldName.c_str(),
                             platform::LastErrorText(platform::GetLastError()).c_str());

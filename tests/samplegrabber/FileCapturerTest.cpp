@@ -631,6 +631,27 @@ TEST_P(WithAndWithoutWriterThread, PauseClosesTheFileAndTheNextRunContinuesWhere
     EXPECT_TRUE(r.log.Contains("Capture filter paused"));
 }
 
+TEST(FileCapturer, FilesShorterThanASecondAreAllKeptUnderClosedNames)
+{
+    Recorder r;
+    ASSERT_EQ(r.Connect(MakeVideoType(MEDIASUBTYPE_YV12, 64, 48)), S_OK);
+    ASSERT_EQ(r.SetFileName(), S_OK);
+    // Three files within 08:28:42: the second and third would be named like the first.
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(r.control->Run(), S_OK);
+        r.Push(Picture(MEDIASUBTYPE_YV12, 64, 48), 2 + run, 50);
+        ASSERT_EQ(r.control->Pause(), S_OK);
+    }
+    ASSERT_EQ(r.control->Stop(), S_OK);
+    const std::vector<CaptureFile> files = r.Files();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(r.RecordCount(), 9u);
+    EXPECT_EQ(files[0].name, "capture 2026.12.12 08-28-42 - 2026.12.12 08-28-42.cpt");
+    EXPECT_EQ(files[1].name, "capture 2026.12.12 08-28-42 - 2026.12.12 08-28-43.cpt");
+    EXPECT_EQ(files[2].name, "capture 2026.12.12 08-28-42 - 2026.12.12 08-28-44.cpt");
+    EXPECT_FALSE(r.log.Contains("Renaming file failed"));
+}
+
 TEST_P(WithAndWithoutWriterThread, StoppingWhileFramesArriveLosesNoEncodedFrame)
 {
     Settings s;
