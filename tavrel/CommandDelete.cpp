@@ -1,0 +1,71 @@
+// "tavrel delete N [--yes]": deletes every file of recording N after a confirmation.
+#include "platform/Files.h"
+#include "samplegrabber/FileInfo.h"
+#include "tavrel/Commands.h"
+#include "tavrel/RecordingCommands.h"
+#include "tavrel/Tavrel.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+bool Confirm(const FileInfo& entry, size_t number)
+{
+    const size_t files = entry.Files().size();
+    std::printf("Delete recording %zu (%s, %zu file%s)? [y/N] ", number, entry.Text().c_str(), files,
+                files == 1 ? "" : "s");
+    std::fflush(stdout);
+    std::string answer;
+    const bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    if (!answered || !isatty(STDIN_FILENO)) {
+        std::printf("\n"); // the answer did not end the line on the screen
+    }
+    if (!answered) {
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
+}
+
+int RunDelete(const std::vector<std::string>& args)
+{
+    using namespace RecordingCommands;
+    std::string numberText;
+    bool yes = false;
+    for (const std::string& arg : args) {
+        if (arg == "--yes" || arg == "-y") {
+            yes = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Fail("delete", kExitUsage, "unknown option '" + arg + "'");
+        } else if (numberText.empty()) {
+            numberText = arg;
+        } else {
+            return Fail("delete", kExitUsage, "one recording number only");
+        }
+    }
+    if (numberText.empty()) {
+        return Fail("delete", kExitUsage, "which recording? (tavrel delete N, numbers from tavrel list)");
+    }
+    StartupScope services(platform::ProgramFolder());
+    std::vector<FileInfo> entries;
+    Recordings::Fill(services.VideoFolder(), entries);
+    size_t index = 0;
+    std::string message;
+    if (!ParseEntryNumber(numberText, entries.size(), index, message)) {
+        return Fail("delete", entries.empty() ? kExitFailed : kExitUsage, message);
+    }
+    if (!yes && !Confirm(entries[index], index + 1)) {
+        return Fail("delete", kExitFailed, "not deleted");
+    }
+    if (!Recordings::Delete(entries[index])) {
+        return Fail("delete", kExitFailed,
+                    "some files could not be deleted (details in " + services.ProgramFolder() + "log.txt)");
+    }
+    std::printf("Deleted recording %zu (%zu files)\n", index + 1, entries[index].Files().size());
+    return kExitOk;
+}
+
+CommandRegistration reg{{"delete", "delete N [--yes]", "deletes recording N (asks first unless --yes)", RunDelete}};
+
+} // namespace
