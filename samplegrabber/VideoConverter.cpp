@@ -2,7 +2,9 @@
 // behind a header that already knows the totals) and the AVI header itself.
 #include "samplegrabber/VideoConverter.h"
 
+#include "platform/FileCopy.h"
 #include "platform/Files.h"
+#include "platform/LastError.h"
 #include "samplegrabber/BufferedFile.h"
 #include "samplegrabber/CaptureFormat.h"
 #include "samplegrabber/Config.h"
@@ -194,6 +196,76 @@ private:
     PowerLock keepAwake; // released by the destructor on every exit
 };
 
+// Frames whose payloads follow one another in a capture file, one record overhead apart (the
+// same 8 bytes an AVI chunk header takes), are copied with one call; their chunk headers are
+// then written over the bytes that lay between the payloads.
+class ChunkBatch {
+public:
+    enum class Result { Ok, ReadShort, WriteFailed };
+
+    ChunkBatch(platform::File& output_, uint64_t outputEnd_) : output(output_), outputEnd(outputEnd_) {}
+
+    bool Fits(const CaptureFormat::Record& record) const
+    {
+        return sizes.empty() || (record.payloadOffset() == inStart + length + kChunkOverhead && length < kMaxBatchBytes);
+    }
+    void Add(const CaptureFormat::Record& record)
+    {
+        if (sizes.empty()) {
+            inStart = record.payloadOffset();
+            length = record.size;
+        } else {
+            length += kChunkOverhead + record.size;
+        }
+        sizes.push_back(record.size);
+    }
+    // Copies the pending frames; frames and bytes count those that arrived whole.
+    Result Flush(platform::File& infile, uint32_t& frames, uint32_t& bytes)
+    {
+        if (sizes.empty()) {
+            return Result::Ok;
+        }
+        const int64_t copied = copier.Copy(infile, inStart, output, outputEnd + kChunkOverhead, length);
+        Result result = copied < 0 && platform::GetLastError() == platform::ERROR_DISK_FULL_CODE ? Result::WriteFailed
+                                                                                                : Result::Ok;
+        uint64_t copiedEnd = 0; // bytes of the batch's source range behind the frames done so far
+        for (const uint32_t size : sizes) {
+            if (result != Result::Ok) {
+                break;
+            }
+            if (copied < 0 || copiedEnd + size > static_cast<uint64_t>(copied)) {
+                result = Result::ReadShort;
+                break;
+            }
+            uint8_t chunkHeader[kChunkOverhead] = {'0', '0', 'd', 'b'};
+            PutQuartet(chunkHeader + 4, size);
+            if (!output.WriteAt(chunkHeader, sizeof chunkHeader, outputEnd)) {
+                result = Result::WriteFailed;
+                break;
+            }
+            outputEnd += kChunkOverhead + size;
+            copiedEnd += kChunkOverhead + size;
+            ++frames;
+            bytes += size;
+        }
+        sizes.clear();
+        length = 0;
+        return result;
+    }
+    // End of the last whole chunk in the output.
+    uint64_t OutputEnd() const { return outputEnd; }
+
+private:
+    static constexpr uint64_t kMaxBatchBytes = 4 << 20; // keeps the progress reports close to the copying
+
+    platform::File& output;
+    platform::FileRangeCopier copier;
+    uint64_t outputEnd;          // bytes
+    uint64_t inStart = 0;        // source offset of the first pending payload
+    uint64_t length = 0;         // source bytes from there to the end of the last pending payload
+    std::vector<uint32_t> sizes; // pending payload sizes, bytes
+};
+
 } // namespace
 
 void WriteQuartet(BufferedFile& file, uint32_t value)
@@ -377,17 +449,36 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
                                   imageHeight, 0, 0));
     uint32_t framesWritten = 0;
     uint32_t bytesWritten = 0;
-    // Chunks are assembled in one reused block, each frame read straight into its place, and the
-    // block is handed over once it is larger than the writer's own buffer, which then writes it
-    // without copying it again.
-    std::vector<uint8_t> frameData;
-    size_t staged = 0;    // bytes of frameData holding finished chunks
-    bool aborted = false; // a capture file vanished or shrank below its header meanwhile
-    auto handOver = [&]() {
-        outfile.write(frameData.data(), 1, staged);
-        staged = 0;
+    // The frames go from file to file inside the kernel where it can (no copy through our
+    // memory), so the buffered writer carries the header only; it is flushed here and its file
+    // is written at known offsets from now on.
+    outfile.flush();
+    platform::File& output = outfile.file();
+    ChunkBatch batch(output, VideoConverter::kAviHeaderSize);
+    uint32_t framesQueued = 0; // frames handed to the batch, written or pending
+    bool aborted = false;      // a capture file vanished, or the output could not be written
+    auto writeFailed = [&]() {
+        Report::Failure(Util::Format("Failed to write file: '%s' (%s)", outputPath.c_str(),
+                                     platform::LastErrorText(platform::GetLastError()).c_str()),
+                        "output.WriteAt( chunk, size, offset )");
+        outcome.error = "writing '" + outputPath + "' failed";
+        aborted = true;
     };
-    for (size_t fileIdx = 0; fileIdx < filesList.size() && framesWritten < totalFramesCount; ++fileIdx) {
+    // False when the rest of the capture file is to be skipped or the export ends.
+    auto flushBatch = [&](platform::File& infile) {
+        switch (batch.Flush(infile, framesWritten, bytesWritten)) {
+        case ChunkBatch::Result::Ok:
+            return true;
+        case ChunkBatch::Result::ReadShort:
+            REPORT_ASSERT_TEXT(false, kReadFrameCondition);
+            return false;
+        case ChunkBatch::Result::WriteFailed:
+            writeFailed();
+            return false;
+        }
+        return false;
+    };
+    for (size_t fileIdx = 0; fileIdx < filesList.size() && framesQueued < totalFramesCount; ++fileIdx) {
         const std::string& path = filesList[fileIdx];
         Log::Writef(Log::Info, "Writing file '%s' frames...", path.c_str());
         platform::File infile(path, platform::File::Mode::Read);
@@ -437,35 +528,34 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
                 offset = record.next();
                 continue;
             }
-            if (framesWritten == totalFramesCount) {
+            if (framesQueued == totalFramesCount) {
                 break; // the file grew since it was counted
             }
-            if (framesWritten % progressInterval == 0) {
-                run.Progress(static_cast<float>(framesWritten + 1) / static_cast<float>(totalFramesCount));
+            if (framesQueued % progressInterval == 0) {
+                run.Progress(static_cast<float>(framesQueued + 1) / static_cast<float>(totalFramesCount));
             }
-            frameData.resize(std::max(frameData.size(), staged + kChunkOverhead + record.size));
-            uint8_t* chunk = frameData.data() + staged;
-            if (!REPORT_ASSERT_TEXT(status == CaptureFormat::RecordStatus::Ok &&
-                                        infile.ReadAt(chunk + kChunkOverhead, record.size, record.payloadOffset()) ==
-                                            static_cast<int64_t>(record.size),
-                                    kReadFrameCondition)) {
+            if (!REPORT_ASSERT_TEXT(status == CaptureFormat::RecordStatus::Ok, kReadFrameCondition)) {
+                break; // cut short or unreadable
+            }
+            if (!batch.Fits(record) && !flushBatch(infile)) {
                 break;
             }
-            std::memcpy(chunk, "00db", 4);
-            PutQuartet(chunk + 4, record.size);
-            staged += kChunkOverhead + record.size;
-            if (staged > outfile.contextSize()) {
-                handOver();
-            }
-            ++framesWritten;
-            bytesWritten += record.size;
+            batch.Add(record);
+            ++framesQueued;
             offset = record.next();
         }
+        if (!aborted) {
+            flushBatch(infile);
+        }
+        if (aborted) {
+            break;
+        }
     }
-    handOver();
-    std::vector<uint8_t>().swap(frameData);
-
     outfile.flush();
+    // A frame that failed half-way may have left bytes behind the last whole chunk.
+    if (output.Size() > static_cast<int64_t>(batch.OutputEnd()) && !platform::TruncateFile(output, batch.OutputEnd())) {
+        writeFailed();
+    }
     // A file that changed between the passes: the header describes what was really written.
     if (framesWritten != totalFramesCount || bytesWritten != totalFramesSize) {
         Log::Writef(Log::Warning, "Wrote %u of %u frames, header corrected", framesWritten, totalFramesCount);
