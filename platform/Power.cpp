@@ -67,6 +67,17 @@ struct PowerManager {
     PowerManager() { ResetLocked(); }
     ~PowerManager() { ReleaseInhibitionLocked(); }
 
+    // The values of an open key; null (last error 6) when it is not open or was removed.
+    std::map<std::string, uint32_t>* OpenKeyLocked(bool open, SettingsRoot root, const std::string& path)
+    {
+        const auto key = open ? keys.find({root, path}) : keys.end();
+        if (key == keys.end()) {
+            SetLastError(ERROR_INVALID_HANDLE_CODE);
+            return nullptr;
+        }
+        return &key->second;
+    }
+
     void ResetLocked()
     {
         ReleaseInhibitionLocked();
@@ -241,13 +252,12 @@ bool SettingsKey::QueryValue(const std::string& name, uint32_t& value) const
 {
     PowerManager& manager = Manager();
     std::lock_guard lock(manager.mutex);
-    const auto key = open ? manager.keys.find({root, path}) : manager.keys.end();
-    if (key == manager.keys.end()) {
-        SetLastError(ERROR_INVALID_HANDLE_CODE);
+    const auto* values = manager.OpenKeyLocked(open, root, path);
+    if (!values) {
         return false;
     }
-    const auto found = key->second.find(Lower(name));
-    if (found == key->second.end()) {
+    const auto found = values->find(Lower(name));
+    if (found == values->end()) {
         SetLastError(ERROR_FILE_NOT_FOUND_CODE);
         return false;
     }
@@ -259,12 +269,11 @@ bool SettingsKey::SetValue(const std::string& name, uint32_t value)
 {
     PowerManager& manager = Manager();
     std::lock_guard lock(manager.mutex);
-    const auto key = open ? manager.keys.find({root, path}) : manager.keys.end();
-    if (key == manager.keys.end()) {
-        SetLastError(ERROR_INVALID_HANDLE_CODE);
+    auto* values = manager.OpenKeyLocked(open, root, path);
+    if (!values) {
         return false;
     }
-    key->second[Lower(name)] = value;
+    (*values)[Lower(name)] = value;
     return true;
 }
 

@@ -36,12 +36,8 @@ int RunDelete(const std::vector<std::string>& args)
     for (const std::string& arg : args) {
         if (arg == "--yes" || arg == "-y") {
             yes = true;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail("delete", kExitUsage, "unknown option '" + arg + "'");
-        } else if (numberText.empty()) {
-            numberText = arg;
-        } else {
-            return Fail("delete", kExitUsage, "one recording number only");
+        } else if (const int code = TakeNumberArgument("delete", arg, numberText); code != kExitOk) {
+            return code;
         }
     }
     if (numberText.empty()) {
@@ -49,11 +45,9 @@ int RunDelete(const std::vector<std::string>& args)
     }
     StartupScope services(platform::ProgramFolder());
     std::vector<FileInfo> entries;
-    Recordings::Fill(services.VideoFolder(), entries);
     size_t index = 0;
-    std::string message;
-    if (!ParseEntryNumber(numberText, entries.size(), index, message)) {
-        return Fail("delete", entries.empty() ? kExitFailed : kExitUsage, message);
+    if (const int code = FindEntry("delete", services.VideoFolder(), numberText, entries, index); code != kExitOk) {
+        return code;
     }
     if (!yes && !Confirm(entries[index], index + 1)) {
         return Fail("delete", kExitFailed, "not deleted");

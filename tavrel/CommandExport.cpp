@@ -60,12 +60,8 @@ int RunExport(const std::vector<std::string>& args)
             (arg == "--from" ? hasFrom : hasTo) = true;
         } else if (arg == "--out") {
             outFolder = args[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            return Fail("export", kExitUsage, "unknown option '" + arg + "'");
-        } else if (numberText.empty()) {
-            numberText = arg;
-        } else {
-            return Fail("export", kExitUsage, "one recording number only");
+        } else if (const int code = TakeNumberArgument("export", arg, numberText); code != kExitOk) {
+            return code;
         }
     }
     if (numberText.empty()) {
@@ -83,11 +79,9 @@ int RunExport(const std::vector<std::string>& args)
 
     StartupScope services(platform::ProgramFolder());
     std::vector<FileInfo> entries;
-    Recordings::Fill(services.VideoFolder(), entries);
     size_t index = 0;
-    std::string message;
-    if (!ParseEntryNumber(numberText, entries.size(), index, message)) {
-        return Fail("export", entries.empty() ? kExitFailed : kExitUsage, message);
+    if (const int code = FindEntry("export", services.VideoFolder(), numberText, entries, index); code != kExitOk) {
+        return code;
     }
     const FileInfo& entry = entries[index];
     if (hasFrom || hasTo) {

@@ -34,6 +34,29 @@ bool ParseEntryNumber(const std::string& text, size_t count, size_t& index, std:
     return true;
 }
 
+int TakeNumberArgument(const std::string& command, const std::string& arg, std::string& numberText)
+{
+    if (!arg.empty() && arg[0] == '-') {
+        return Fail(command, kExitUsage, "unknown option '" + arg + "'");
+    }
+    if (!numberText.empty()) {
+        return Fail(command, kExitUsage, "one recording number only");
+    }
+    numberText = arg;
+    return kExitOk;
+}
+
+int FindEntry(const std::string& command, const std::string& videoFolder, const std::string& numberText,
+              std::vector<FileInfo>& entries, size_t& index)
+{
+    Recordings::Fill(videoFolder, entries);
+    std::string message;
+    if (!ParseEntryNumber(numberText, entries.size(), index, message)) {
+        return Fail(command, entries.empty() ? kExitFailed : kExitUsage, message);
+    }
+    return kExitOk;
+}
+
 bool ParseSeconds(const std::string& text, double& seconds)
 {
     char* endPtr = nullptr;

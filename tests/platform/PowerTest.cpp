@@ -3,6 +3,7 @@
 #include "platform/LastError.h"
 #include "platform/Power.h"
 #include "platform/Trace.h"
+#include "support/PowerServiceScope.h"
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,6 @@
 
 namespace {
 
-struct InhibitorRecord {
-    int acquires = 0;
-    int releases = 0;
-    bool held = false;
-    std::string what, who, why;
-};
-
-class FakeInhibitor : public platform::SleepInhibitor {
-public:
-    explicit FakeInhibitor(InhibitorRecord& r) : record(r) {}
-    bool Acquire(const std::string& what, const std::string& who, const std::string& why) override
-    {
-        ++record.acquires;
-        record.held = true;
-        record.what = what;
-        record.who = who;
-        record.why = why;
-        return true;
-    }
-    void Release() override
-    {
-        ++record.releases;
-        record.held = false;
-    }
-
-private:
-    InhibitorRecord& record;
-};
-
 std::vector<std::string> traced;
 void Collect(int level, const std::string& text) { traced.push_back(std::to_string(level) + " " + text); }
 
@@ -49,18 +21,13 @@ class PowerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::ResetPowerService();
-        platform::SetSleepInhibitor(std::make_unique<FakeInhibitor>(record));
         traced.clear();
         platform::SetTraceSink(Collect);
     }
-    void TearDown() override
-    {
-        platform::SetTraceSink(nullptr);
-        platform::SetSleepInhibitor(nullptr);
-        platform::ResetPowerService();
-    }
-    InhibitorRecord record;
+    void TearDown() override { platform::SetTraceSink(nullptr); }
+
+    testing_support::PowerServiceScope power;
+    const testing_support::PowerServiceScope::Inhibitor& record = power.Inhibition();
 };
 
 TEST_F(PowerTest, TimeoutKeyStartsWithItsValuesAndRejectsMissingKeysAndValues)

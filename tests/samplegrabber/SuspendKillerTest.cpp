@@ -3,6 +3,7 @@
 #include "samplegrabber/Config.h"
 #include "samplegrabber/SuspendKiller.h"
 #include "support/LogCapture.h"
+#include "support/PowerServiceScope.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,6 @@
 #include <memory>
 
 namespace {
-
-class CountingInhibitor : public platform::SleepInhibitor {
-public:
-    explicit CountingInhibitor(bool& held_) : held(held_) {}
-    bool Acquire(const std::string&, const std::string&, const std::string&) override { return held = true; }
-    void Release() override { held = false; }
-
-private:
-    bool& held;
-};
 
 // The seven values the lock touches: three settings values, then the four idle time-outs.
 std::array<uint32_t, 7> PowerValues()
@@ -42,8 +33,6 @@ class PowerLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::ResetPowerService();
-        platform::SetSleepInhibitor(std::make_unique<CountingInhibitor>(inhibited));
         // Values other than the built-in ones, so a restore from defaults would show.
         platform::SettingsKey key;
         key.Open(platform::SettingsRoot::LocalMachine, platform::kPowerTimeoutsKey);
@@ -55,11 +44,6 @@ protected:
         platform::SetIdleTimeout(platform::IdleTimeout::WakeupIdle, 30);
         platform::SetIdleTimeout(platform::IdleTimeout::ScreenSaver, 40);
     }
-    void TearDown() override
-    {
-        platform::SetSleepInhibitor(nullptr);
-        platform::ResetPowerService();
-    }
     void UseSettings(const std::string& backlight)
     {
         config.reset();
@@ -68,7 +52,8 @@ protected:
     }
 
     const std::array<uint32_t, 7> before = {30, 60, 90, 10, 20, 30, 40};
-    bool inhibited = false;
+    testing_support::PowerServiceScope power;
+    const bool& inhibited = power.Inhibition().held;
     testing_support::LogCapture log;
     std::unique_ptr<Config> config;
 };

@@ -7,6 +7,7 @@
 #include "support/CaptureFixture.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,6 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at)
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
 std::string Tag(const std::vector<uint8_t>& b, size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
 
-class NoInhibitor : public platform::SleepInhibitor {
-public:
-    bool Acquire(const std::string&, const std::string&, const std::string&) override { return true; }
-    void Release() override {}
-};
-
 struct ProgressLog {
     std::vector<float> fractions;
     std::vector<bool> awake; // the time-outs were at zero during the call
@@ -60,17 +55,7 @@ void RecordProgress(void* context, float fraction)
 
 class VideoConverterTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        platform::ResetPowerService();
-        platform::SetSleepInhibitor(std::make_unique<NoInhibitor>());
-        Configure("");
-    }
-    void TearDown() override
-    {
-        platform::SetSleepInhibitor(nullptr);
-        platform::ResetPowerService();
-    }
+    void SetUp() override { Configure(""); }
     void Configure(const std::string& application)
     {
         config.reset();
@@ -89,6 +74,7 @@ protected:
         return ConvertVideos(source, out.Path(), RecordProgress, &progress, start, end);
     }
 
+    testing_support::PowerServiceScope power;
     testing_support::LogCapture log;
     testing_support::TempDir video;
     testing_support::TempDir out;

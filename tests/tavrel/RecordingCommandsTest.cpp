@@ -3,6 +3,7 @@
 #include "platform/Power.h"
 #include "support/CaptureFixture.h"
 #include "support/ManualClock.h"
+#include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
 #include "tavrel/Commands.h"
 
@@ -19,12 +20,6 @@ namespace {
 using testing_support::ManualClock;
 constexpr uint64_t kSecond = 10000000;
 
-class NoInhibitor : public platform::SleepInhibitor {
-public:
-    bool Acquire(const std::string&, const std::string&, const std::string&) override { return true; }
-    void Release() override {}
-};
-
 struct Result {
     int code = -1;
     std::string out, err;
@@ -37,8 +32,6 @@ protected:
     {
         setenv("TAVREL_HOME", home.Path().c_str(), 1);
         platform::CreateDirectory(home.File("Video"));
-        platform::ResetPowerService();
-        platform::SetSleepInhibitor(std::make_unique<NoInhibitor>());
         // Recording 1: two joined files of 25 JPEG frames each; recording 2: one file, 10 s later.
         const uint64_t t = ManualClock::Local(2026, 1, 31, 10, 0, 0);
         Write("capture 1.cpt", t, t + kSecond, 25);
@@ -48,8 +41,6 @@ protected:
     void TearDown() override
     {
         unsetenv("TAVREL_HOME");
-        platform::SetSleepInhibitor(nullptr);
-        platform::ResetPowerService();
     }
     void Write(const std::string& name, uint64_t start, uint64_t end, int frames)
     {
@@ -94,6 +85,7 @@ protected:
         return names;
     }
 
+    testing_support::PowerServiceScope power;
     testing_support::TempDir home;
     testing_support::TempDir out;
 };
