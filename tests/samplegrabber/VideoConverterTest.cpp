@@ -335,6 +335,8 @@ TEST_F(VideoConverterTest, DamagedFilesExportTheirWholeRecordsWithAMatchingHeade
     EXPECT_EQ(avi.size() - 236, U32(avi, 232));
     EXPECT_TRUE(log.Contains("ASSERT Wrong frame size: 12292 bytes at 0x00000110. Condition: frameSize <= imageWidth * "
                              "imageHeight * 4"));
+    EXPECT_EQ(1u, log.Count("ASSERT Assert failed. Condition: fread(&frameData[0], frameSize, 1, infile) == 1 && "
+                            "fseek(infile, sizeof size_t, SEEK_CUR) == 0"));
 }
 
 // A recorder may still be writing the last file of a recording while it is exported, or a file
