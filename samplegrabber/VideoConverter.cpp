@@ -1,5 +1,6 @@
 // The export's two passes over the capture files (count the selected frames, then copy them
-// behind a header that already knows the totals) and the AVI header itself.
+// behind a header that already knows the totals) and the AVI header itself. Frame bytes go from
+// the capture file to the AVI file inside the kernel; they never pass through our memory.
 #include "samplegrabber/VideoConverter.h"
 
 #include "platform/FileCopy.h"
