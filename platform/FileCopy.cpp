@@ -13,8 +13,10 @@ namespace {
 constexpr uint64_t kBounceBytes = 1 << 20; // fallback buffer size
 }
 
-int64_t FileRangeCopier::Copy(File& from, uint64_t fromOffset, File& to, uint64_t toOffset, uint64_t size)
+uint64_t FileRangeCopier::Copy(File& from, uint64_t fromOffset, File& to, uint64_t toOffset, uint64_t size)
 {
+    failed = false;
+    writeFailed = false;
     uint64_t done = 0;
     while (inKernel && done < size) {
         loff_t in = static_cast<loff_t>(fromOffset + done);
@@ -25,7 +27,7 @@ int64_t FileRangeCopier::Copy(File& from, uint64_t fromOffset, File& to, uint64_
             continue;
         }
         if (n == 0) {
-            return static_cast<int64_t>(done); // the source ended
+            return done; // the source ended
         }
         if (errno == EINTR) {
             continue;
@@ -34,17 +36,19 @@ int64_t FileRangeCopier::Copy(File& from, uint64_t fromOffset, File& to, uint64_
             inKernel = false; // these two files need the buffer; so will the rest of this run
             break;
         }
+        failed = true;
+        writeFailed = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
         SetLastErrorFromErrno();
-        return -1;
+        return done;
     }
     if (done == size) {
-        return static_cast<int64_t>(done);
+        return done;
     }
-    const int64_t rest = CopyThroughBuffer(from, fromOffset + done, to, toOffset + done, size - done);
-    return rest < 0 ? -1 : static_cast<int64_t>(done) + rest;
+    return done + CopyThroughBuffer(from, fromOffset + done, to, toOffset + done, size - done);
 }
 
-int64_t FileRangeCopier::CopyThroughBuffer(File& from, uint64_t fromOffset, File& to, uint64_t toOffset, uint64_t size)
+uint64_t FileRangeCopier::CopyThroughBuffer(File& from, uint64_t fromOffset, File& to, uint64_t toOffset,
+                                            uint64_t size)
 {
     buffer.resize(static_cast<size_t>(std::min(size, kBounceBytes)));
     uint64_t done = 0;
@@ -52,17 +56,21 @@ int64_t FileRangeCopier::CopyThroughBuffer(File& from, uint64_t fromOffset, File
         const size_t step = static_cast<size_t>(std::min<uint64_t>(size - done, buffer.size()));
         const int64_t got = from.ReadAt(buffer.data(), step, fromOffset + done);
         if (got < 0) {
-            return -1;
+            failed = true;
+            return done;
         }
         if (got > 0 && !to.WriteAt(buffer.data(), static_cast<size_t>(got), toOffset + done)) {
-            return -1;
+            // Part of this step may have landed; only what is known to be whole counts.
+            failed = true;
+            writeFailed = true;
+            return done;
         }
         done += static_cast<uint64_t>(got);
         if (static_cast<size_t>(got) < step) {
             break; // the source ended
         }
     }
-    return static_cast<int64_t>(done);
+    return done;
 }
 
 bool TruncateFile(File& file, uint64_t size)

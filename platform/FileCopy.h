@@ -15,16 +15,22 @@ namespace platform {
 class FileRangeCopier {
 public:
     // Copies up to size bytes from `from` at fromOffset to `to` at toOffset; neither file
-    // position moves. Returns the bytes copied, short only when `from` ends first, or -1 when a
-    // read or write failed (last error set; 112 for a full disk).
-    int64_t Copy(File& from, uint64_t fromOffset, File& to, uint64_t toOffset, uint64_t size);
+    // position moves. Returns the bytes copied from the start of the range; short when `from`
+    // ends first or when a read or write failed (Failed, last error set).
+    uint64_t Copy(File& from, uint64_t fromOffset, File& to, uint64_t toOffset, uint64_t size);
 
     bool InKernel() const { return inKernel; }
+    // The last Copy stopped on an error rather than at the end of `from`.
+    bool Failed() const { return failed; }
+    // ... and the error was on the target's side (full disk, size limit).
+    bool WriteFailed() const { return writeFailed; }
 
 private:
-    int64_t CopyThroughBuffer(File& from, uint64_t fromOffset, File& to, uint64_t toOffset, uint64_t size);
+    uint64_t CopyThroughBuffer(File& from, uint64_t fromOffset, File& to, uint64_t toOffset, uint64_t size);
 
     bool inKernel = true;        // false once the kernel refused these two files
+    bool failed = false;         // see Failed
+    bool writeFailed = false;    // see WriteFailed
     std::vector<uint8_t> buffer; // the fallback's bounce buffer, kept between calls
 };
 

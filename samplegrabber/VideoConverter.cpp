@@ -226,16 +226,12 @@ public:
         if (sizes.empty()) {
             return Result::Ok;
         }
-        const int64_t copied = copier.Copy(infile, inStart, output, outputEnd + kChunkOverhead, length);
-        Result result = copied < 0 && platform::GetLastError() == platform::ERROR_DISK_FULL_CODE ? Result::WriteFailed
-                                                                                                : Result::Ok;
+        const uint64_t copied = copier.Copy(infile, inStart, output, outputEnd + kChunkOverhead, length);
+        Result result = Result::Ok;
         uint64_t copiedEnd = 0; // bytes of the batch's source range behind the frames done so far
         for (const uint32_t size : sizes) {
-            if (result != Result::Ok) {
-                break;
-            }
-            if (copied < 0 || copiedEnd + size > static_cast<uint64_t>(copied)) {
-                result = Result::ReadShort;
+            if (copiedEnd + size > copied) {
+                result = copier.WriteFailed() ? Result::WriteFailed : Result::ReadShort;
                 break;
             }
             uint8_t chunkHeader[kChunkOverhead] = {'0', '0', 'd', 'b'};

@@ -17,6 +17,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -381,6 +383,35 @@ TEST_F(VideoConverterTest, FilesThatChangeBetweenThePassesKeepTheHeaderTrue)
         EXPECT_EQ(240u + c.expected * 16, avi.size());
     }
     EXPECT_TRUE(log.Contains("!!! Wrote 30 of 50 frames, header corrected"));
+}
+
+// A disk that fills up during the export, made here with a file size limit.
+TEST_F(VideoConverterTest, AnOutputThatCannotBeWrittenEndsTheExportWithAReport)
+{
+    const std::string path =
+        Capture("a.cpt", {CaptureFormat::Codec::MJpeg, 64, 48, 40000, t0, t0 + kSecond}, PatternFrames(25, 400));
+    struct rlimit saved;
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4000; // bytes: the header and a few chunks
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    const ConvertOutcome outcome = Export(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_NE(std::string::npos, outcome.error.find("writing")) << outcome.error;
+    EXPECT_EQ(1u, log.Count("ASSERT Failed to write file: '" + outcome.outputPath + "'"));
+    EXPECT_FALSE(log.Contains("Conversion complete"));
+    EXPECT_TRUE(progress.fractions.empty() || progress.fractions.back() < 1.0f);
+    EXPECT_EQ(120u, platform::GetIdleTimeout(platform::IdleTimeout::BatteryIdle)) << "keep-awake released";
+    // What is on the disk is whole chunks under a header that counts them.
+    const std::vector<uint8_t> avi = ReadAll(outcome.outputPath);
+    ASSERT_GE(avi.size(), 240u);
+    EXPECT_EQ(avi.size() - 8, U32(avi, 4));
+    EXPECT_EQ(9u, U32(avi, 48)) << "the frames that fitted under the limit stay";
+    EXPECT_EQ(240u + 9 * 408, avi.size());
 }
 
 TEST_F(VideoConverterTest, WriteQuartetIsLittleEndianAndRefusesAClosedFile)
