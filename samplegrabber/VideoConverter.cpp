@@ -179,6 +179,16 @@ FileSpan SpanOf(const CaptureFormat::Header& header, uint64_t firstStart, bool u
     return span;
 }
 
+// What the preprocessing walk found in one capture file, so the writing pass need not walk it
+// again: the selected records, and the record that ended the walk when it was not the file's end
+// or the span's.
+struct FileWalk {
+    std::vector<CaptureFormat::Record> selected;
+    CaptureFormat::RecordStatus stop = CaptureFormat::RecordStatus::End;
+    CaptureFormat::Record stopRecord; // where the walk stopped (Empty, TooLarge, Damaged, Truncated, ReadError)
+    uint32_t stopIndex = 0;           // that record's number in the file, from 0
+};
+
 // The keep-awake state and the progress reports of one run.
 class Run {
 public:
@@ -301,6 +311,7 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
     uint32_t totalFramesCount = 0;
     uint32_t totalFramesSize = 0;
     bool capped = false; // the RIFF size limit ended the selection
+    std::vector<FileWalk> walks(filesList.size());
     for (size_t fileIdx = 0; fileIdx < filesList.size() && !capped; ++fileIdx) {
         const std::string& path = filesList[fileIdx];
         Log::Writef(Log::Detail, "Preprocessing file: '%s'", path.c_str());
@@ -351,8 +362,16 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         }
         CaptureFormat::RecordWalker walker(infile, CaptureFormat::MaxPayload(cptHeader));
         CaptureFormat::Record record;
+        FileWalk& walk = walks[fileIdx];
         uint64_t offset = CaptureFormat::kFirstRecordOffset;
-        for (uint32_t k = 0; walker.Next(offset, record) == CaptureFormat::RecordStatus::Ok; ++k) {
+        for (uint32_t k = 0;; ++k) {
+            const CaptureFormat::RecordStatus status = walker.Next(offset, record);
+            if (status != CaptureFormat::RecordStatus::Ok) {
+                walk.stop = status;
+                walk.stopRecord = record;
+                walk.stopIndex = k;
+                break;
+            }
             offset = record.next();
             const double time = FrameTime(span.offsetUs, k, cptHeader.frameTime) * 0.000001;
             if (useSpan && time > end) {
@@ -371,6 +390,7 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
             }
             ++totalFramesCount;
             totalFramesSize += record.size;
+            walk.selected.push_back(record);
         }
     }
     if (!REPORT_ASSERT_TEXT(!filesList.empty() && totalFramesSize && totalFramesCount,
@@ -441,9 +461,6 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
     // Writing pass.
     const uint32_t progressInterval =
         static_cast<uint32_t>(std::clamp(Config::Value<int>("USR/Application/Preview.period", 20), 1, 20));
-    const uint32_t maxFrameSize = CaptureFormat::MaxPayload(
-        CaptureFormat::MakeHeader(useH263 ? CaptureFormat::Codec::H263 : CaptureFormat::Codec::MJpeg, imageWidth,
-                                  imageHeight, 0, 0));
     uint32_t framesWritten = 0;
     uint32_t bytesWritten = 0;
     // The frames go from file to file inside the kernel where it can (no copy through our
@@ -493,53 +510,58 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         if (span.endsBeforeSpan) {
             continue;
         }
-        CaptureFormat::RecordWalker walker(infile, maxFrameSize);
-        CaptureFormat::Record record;
-        uint64_t offset = CaptureFormat::kFirstRecordOffset;
-        for (uint32_t k = 0;; ++k) {
-            const CaptureFormat::RecordStatus status = walker.Next(offset, record);
-            if (status == CaptureFormat::RecordStatus::End) {
-                break;
-            }
-            if (status == CaptureFormat::RecordStatus::Empty) {
-                Report::Failure(Util::Format("Empty frame at 0x%08X", static_cast<uint32_t>(record.offset)),
-                                "frameSize");
-                break;
-            }
-            if (status == CaptureFormat::RecordStatus::TooLarge || status == CaptureFormat::RecordStatus::Damaged) {
-                Report::Failure(Util::Format("Wrong frame size: %d bytes at 0x%08X", static_cast<int>(record.size),
-                                             static_cast<uint32_t>(record.offset)),
-                                status == CaptureFormat::RecordStatus::TooLarge
-                                    ? "frameSize <= imageWidth * imageHeight * 4"
-                                    : "frameSize % 4 == 0");
-                break;
-            }
-            const double time = FrameTime(span.offsetUs, k, cptHeader.frameTime) * 0.000001;
-            if (useSpan && time > end) {
-                break;
-            }
-            if (useSpan && time < start) {
-                if (!REPORT_ASSERT_TEXT(status == CaptureFormat::RecordStatus::Ok, kSkipFrameCondition)) {
-                    break;
-                }
-                offset = record.next();
-                continue;
-            }
+        const FileWalk& walk = walks[fileIdx];
+        bool skipRest = false;
+        for (const CaptureFormat::Record& record : walk.selected) {
             if (framesQueued == totalFramesCount) {
-                break; // the file grew since it was counted
+                skipRest = true; // the file grew since it was counted
+                break;
             }
             if (framesQueued % progressInterval == 0) {
                 run.Progress(static_cast<float>(framesQueued + 1) / static_cast<float>(totalFramesCount));
             }
-            if (!REPORT_ASSERT_TEXT(status == CaptureFormat::RecordStatus::Ok, kReadFrameCondition)) {
-                break; // cut short or unreadable
-            }
             if (!batch.Fits(record) && !flushBatch(infile)) {
+                skipRest = true;
                 break;
             }
             batch.Add(record);
             ++framesQueued;
-            offset = record.next();
+        }
+        // The record that ended the walk gets the report the copying would give it.
+        if (!skipRest && !aborted) {
+            const CaptureFormat::Record& record = walk.stopRecord;
+            const double time = FrameTime(span.offsetUs, walk.stopIndex, cptHeader.frameTime) * 0.000001;
+            switch (walk.stop) {
+            case CaptureFormat::RecordStatus::Ok:
+            case CaptureFormat::RecordStatus::End:
+                break;
+            case CaptureFormat::RecordStatus::Empty:
+                Report::Failure(Util::Format("Empty frame at 0x%08X", static_cast<uint32_t>(record.offset)),
+                                "frameSize");
+                break;
+            case CaptureFormat::RecordStatus::TooLarge:
+            case CaptureFormat::RecordStatus::Damaged:
+                Report::Failure(Util::Format("Wrong frame size: %d bytes at 0x%08X", static_cast<int>(record.size),
+                                             static_cast<uint32_t>(record.offset)),
+                                walk.stop == CaptureFormat::RecordStatus::TooLarge
+                                    ? "frameSize <= imageWidth * imageHeight * 4"
+                                    : "frameSize % 4 == 0");
+                break;
+            case CaptureFormat::RecordStatus::Truncated:
+            case CaptureFormat::RecordStatus::ReadError:
+                if (useSpan && time > end) {
+                    break;
+                }
+                if (useSpan && time < start) {
+                    REPORT_ASSERT_TEXT(false, kSkipFrameCondition);
+                    break;
+                }
+                if (framesQueued < totalFramesCount && framesQueued % progressInterval == 0) {
+                    run.Progress(static_cast<float>(framesQueued + 1) / static_cast<float>(totalFramesCount));
+                }
+                REPORT_ASSERT_TEXT(false, kReadFrameCondition); // cut short or unreadable
+                break;
+            }
         }
         if (!aborted) {
             flushBatch(infile);
