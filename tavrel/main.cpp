@@ -1,5 +1,6 @@
 // Entry of the tavrel executable: the application without arguments, a subcommand otherwise.
 #include "tavrel/Commands.h"
+#include "tavrel/SingleInstance.h"
 #include "tavrel/Tavrel.h"
 
 #include <cstdio>
@@ -11,6 +12,8 @@
 #endif
 
 namespace {
+constexpr char kCaption[] = "Morvika"; // the main window's caption, and the name copies meet by
+
 // The recorder's dialog is not part of this build yet: say so and which commands there are.
 void NoUserInterface(StartupScope& services)
 {
@@ -24,6 +27,11 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
+        // A copy that is running already is brought forward and this one ends untouched.
+        SingleInstance guard(kCaption);
+        if (guard.BringFirstForward()) {
+            return 0;
+        }
         CTavrelApp app(NoUserInterface);
         app.InitInstance();
         return 0;
