@@ -2,6 +2,8 @@
 // layout this system gives each of them: rows top first, packed without gaps.
 #pragma once
 
+#include "media/Types.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -15,12 +17,6 @@ enum class PixelFormat {
     RGB565, // 16-bit little-endian words, red in the top bits
     MJPEG,  // one JPEG picture per frame; size varies
 };
-
-constexpr uint32_t MakeFourCC(char a, char b, char c, char d)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
-}
 
 // Bitmap-header compression code: the FourCC, or 3 (bit fields) for RGB565.
 uint32_t CompressionOf(PixelFormat format);
@@ -46,7 +42,5 @@ struct VideoFormat {
 
     bool operator==(const VideoFormat&) const = default;
 };
-
-constexpr int64_t kUnitsPerSecond = 10000000; // 100-ns units
 
 } // namespace media

@@ -11,7 +11,7 @@ using media::VideoFormat;
 
 namespace {
 
-constexpr int64_t k15 = media::kUnitsPerSecond / 15, k30 = media::kUnitsPerSecond / 30;
+constexpr int64_t k15 = kUnitsPerSecond / 15, k30 = kUnitsPerSecond / 30;
 
 // The picture as YV12, whatever the camera gave.
 std::vector<uint8_t> AsYV12(PixelFormat format, const std::vector<uint8_t>& picture, int w, int h)
