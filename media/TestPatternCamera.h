@@ -11,7 +11,8 @@
 //    drawn over the picture and not zoomed.
 // Zoom (percent, 100..400) magnifies the scene around its centre.
 //
-// Threads: see CameraBackend; `aborted` is atomic, everything else belongs to one thread at a time.
+// Threads: see CameraBackend; `aborted` and `zoom` are atomic, the rest belongs to one thread at a
+// time.
 #pragma once
 
 #include "media/CameraBackend.h"
@@ -60,7 +61,7 @@ public:
 
 private:
     VideoFormat current;
-    long zoom = kZoomDefault;     // percent
+    std::atomic<long> zoom{kZoomDefault}; // percent; set from the graph's thread while streaming
     int64_t startMicroseconds = 0; // platform counter at Start
     uint32_t nextFrame = 0;        // number of the next picture due
     std::atomic<bool> aborted{false};
