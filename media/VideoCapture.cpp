@@ -421,8 +421,9 @@ HRESULT CVideoCaptureStream::DoBufferProcessingLoop()
             return S_OK; // aborted by a stop: no end of stream, the graph is stopping anyway
         }
         if (FAILED(hr)) {
-            DeliverEndOfStream();
+            // The cause first, so that whoever watches the events sees why the stream ended.
             m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
+            DeliverEndOfStream();
             return hr;
         }
         sample->SetDiscontinuity(first ? 1 : 0);

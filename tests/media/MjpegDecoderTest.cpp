@@ -2,6 +2,7 @@
 // odd sizes, frames without Huffman tables, and damaged frames refused without a crash.
 #include "media/ColourConversion.h"
 #include "media/MjpegDecoder.h"
+#include "PlatformFilterSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,39 +35,6 @@ std::vector<uint8_t> Picture(int w, int h)
     return rgb;
 }
 
-std::vector<uint8_t> Encode(const std::vector<uint8_t>& rgb, int w, int h, const Sampling& s)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(w);
-    info.image_height = static_cast<JDIMENSION>(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    if (s.components == 1) {
-        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
-    } else {
-        info.comp_info[0].h_samp_factor = s.h;
-        info.comp_info[0].v_samp_factor = s.v;
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + static_cast<size_t>(info.next_scanline) * w * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> jpeg(out, out + size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return jpeg;
-}
-
 // Largest difference between the decoded picture, turned back to RGB, and the original.
 int WorstError(const std::vector<uint8_t>& yv12, const std::vector<uint8_t>& rgb, int w, int h, bool grey)
 {
@@ -96,7 +64,7 @@ TEST(MjpegDecoder, DecodesEverySamplingToStudioRangeYV12)
     for (const Sampling& s : samplings) {
         for (auto [w, h] : sizes) {
             const std::vector<uint8_t> rgb = Picture(w, h);
-            const std::vector<uint8_t> jpeg = Encode(rgb, w, h, s);
+            const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, s.h, s.v, s.components);
             std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
             ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data())) << s.name << " " << w;
             // 5- and 6-bit output, JPEG loss and chroma subsampling of a smooth picture.
@@ -113,7 +81,7 @@ TEST(MjpegDecoder, FramesWithoutHuffmanTablesDecode)
     // Cameras leave out the standard tables; take every DHT segment out of a normal picture.
     const int w = 64, h = 32;
     const std::vector<uint8_t> rgb = Picture(w, h);
-    const std::vector<uint8_t> full = Encode(rgb, w, h, {"4:2:2", 3, 2, 1});
+    const std::vector<uint8_t> full = platformfilters::EncodeJpeg(rgb, w, h, 2, 1);
     std::vector<uint8_t> bare;
     for (size_t i = 0; i < full.size();) {
         if (full[i] == 0xFF && i + 3 < full.size() && full[i + 1] == 0xC4) {
@@ -134,7 +102,7 @@ TEST(MjpegDecoder, DamagedFramesAreRefusedAndTheDecoderGoesOn)
 {
     const int w = 64, h = 48;
     const std::vector<uint8_t> rgb = Picture(w, h);
-    const std::vector<uint8_t> jpeg = Encode(rgb, w, h, {"4:2:0", 3, 2, 2});
+    const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, 2, 2);
     std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
     media::MjpegDecoder decoder;
 
@@ -158,7 +126,7 @@ TEST(MjpegDecoder, BlackAndWhiteLandOnTheStudioRangeEnds)
     for (int y = 0; y < h; ++y) {
         std::fill_n(rgb.begin() + (static_cast<size_t>(y) * w + 16) * 3, 16 * 3, 255); // right half white
     }
-    const std::vector<uint8_t> jpeg = Encode(rgb, w, h, {"4:2:0", 3, 2, 2});
+    const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, 2, 2);
     std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
     media::MjpegDecoder decoder;
     ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data()));

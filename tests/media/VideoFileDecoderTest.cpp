@@ -4,6 +4,7 @@
 #include "media/ColourConversion.h"
 #include "media/TestPatternCamera.h"
 #include "media/VideoFileDecoder.h"
+#include "PlatformFilterSupport.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,78 +17,9 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-namespace {
+using platformfilters::WriteVideo;
 
-// Writes `frames` test-pattern pictures at `fps` into path, the container chosen by its extension.
-bool WriteVideo(const std::string& path, AVCodecID codecId, AVPixelFormat pixelFormat, int w, int h, int fps, int frames)
-{
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()) < 0) {
-        return false;
-    }
-    const AVCodec* encoder = avcodec_find_encoder(codecId);
-    AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
-    AVStream* stream = avformat_new_stream(out, nullptr);
-    bool ok = codec != nullptr && stream != nullptr;
-    if (ok) {
-        codec->width = w;
-        codec->height = h;
-        codec->time_base = {1, fps};
-        codec->framerate = {fps, 1};
-        codec->pix_fmt = pixelFormat;
-        codec->flags |= AV_CODEC_FLAG_QSCALE;
-        if (out->oformat->flags & AVFMT_GLOBALHEADER) {
-            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        }
-        ok = avcodec_open2(codec, encoder, nullptr) >= 0 && avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
-        stream->time_base = codec->time_base;
-    }
-    ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
-    auto drain = [&]() {
-        while (avcodec_receive_packet(codec, packet) == 0) {
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-            packet->stream_index = stream->index;
-            av_interleaved_write_frame(out, packet);
-        }
-    };
-    for (int i = 0; ok && i < frames; ++i) {
-        frame->format = pixelFormat;
-        frame->width = w;
-        frame->height = h;
-        ok = av_frame_get_buffer(frame, 0) >= 0;
-        media::RenderTestPattern(media::PixelFormat::YV12, w, h, static_cast<uint32_t>(i), 100, yv12.data());
-        const uint8_t* v = yv12.data() + w * h;
-        const uint8_t* u = v + (w / 2) * (h / 2);
-        for (int y = 0; ok && y < h; ++y) {
-            memcpy(frame->data[0] + y * frame->linesize[0], yv12.data() + y * w, w);
-            if (y < h / 2) {
-                memcpy(frame->data[1] + y * frame->linesize[1], u + y * (w / 2), w / 2);
-                memcpy(frame->data[2] + y * frame->linesize[2], v + y * (w / 2), w / 2);
-            }
-        }
-        frame->pts = i;
-        frame->quality = FF_QP2LAMBDA * 2;
-        ok = ok && avcodec_send_frame(codec, frame) >= 0;
-        drain();
-        av_frame_unref(frame);
-    }
-    if (ok) {
-        avcodec_send_frame(codec, nullptr);
-        drain();
-        ok = av_write_trailer(out) >= 0;
-    }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&codec);
-    if (out->pb) {
-        avio_closep(&out->pb);
-    }
-    avformat_free_context(out);
-    return ok;
-}
+namespace {
 
 struct Kind {
     const char* file;

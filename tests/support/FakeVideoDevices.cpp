@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace testing_support {
@@ -67,7 +68,7 @@ size_t FakeVideoDevices::FrameBytes(const FakeCamera& c) const
 {
     switch (c.fourcc) {
     case V4L2_PIX_FMT_YVU420: return c.width * c.height * 3 / 2;
-    case V4L2_PIX_FMT_MJPEG: return c.mjpegBytes;
+    case V4L2_PIX_FMT_MJPEG: return c.picture.empty() ? c.mjpegBytes : c.picture.size();
     default: return c.width * c.height * 2;
     }
 }
@@ -242,6 +243,9 @@ int FakeVideoDevices::Handle(FakeCamera& c, unsigned long request, void* arg)
         const int n = c.delivered++;
         std::vector<uint8_t>& data = c.buffers[b->index];
         std::memset(data.data(), n & 0xFF, data.size());
+        if (!c.picture.empty()) {
+            std::memcpy(data.data(), c.picture.data(), std::min(c.picture.size(), data.size()));
+        }
         b->bytesused = static_cast<uint32_t>(FrameBytes(c));
         const int64_t us = c.stamp ? c.stamp(n) : platform::QueryPerformanceCounter();
         b->timestamp.tv_sec = us / 1000000;

@@ -43,6 +43,7 @@ struct FakeCamera {
     // Driver stamp of frame n (µs); default: the platform counter when it is taken.
     std::function<int64_t(int)> stamp;
     size_t mjpegBytes = 1000;      // bytes of each MJPEG picture
+    std::vector<uint8_t> picture;  // when set, every frame carries these bytes instead of its number
 
     // State the fake keeps.
     uint32_t fourcc = 0, width = 0, height = 0;
