@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -69,6 +70,9 @@ void VideoFileDecoder::Close()
 
 bool VideoFileDecoder::Open(const std::string& path)
 {
+    // The libraries' own chatter (warnings about full-range formats and the like) stays out of
+    // the terminal; what matters is logged here.
+    av_log_set_level(AV_LOG_ERROR);
     Close();
     auto state = std::make_unique<Av>();
     AVFormatContext* format = nullptr;
