@@ -3,6 +3,8 @@
 #include "samplegrabber/Log.h"
 #include "samplegrabber/Report.h"
 
+#include "media/PlatformFilters.h"
+
 #include <atomic>
 
 namespace {
@@ -17,6 +19,8 @@ Core::Core(uint32_t flags_) : flags(flags_)
         return;
     }
     registered = true;
+    // The platform's own filters (camera, converters, file source) become creatable by class.
+    RegisterPlatformFilters();
     if (flags & kInitCom) {
         // Media objects here need no per-thread runtime; the line keeps the start-up log readable.
         Log::Write(Log::Detail, "Initializing COM");
