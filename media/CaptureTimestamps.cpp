@@ -10,22 +10,22 @@ namespace media {
 
 namespace {
 
-int64_t NowMicroseconds()
-{
-    const int64_t frequency = platform::QueryPerformanceFrequency();
-    const int64_t counter = platform::QueryPerformanceCounter();
-    return frequency == 1000000 ? counter : counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
-}
-
 // A stamp may trail the clock by the frame's age, but never lead it; this much lead is allowed
 // for the driver and the counter reading the clock at slightly different moments.
 constexpr int64_t kLeadMicroseconds = 1000;
 
 } // namespace
 
+int64_t CounterMicroseconds()
+{
+    const int64_t frequency = platform::QueryPerformanceFrequency();
+    const int64_t counter = platform::QueryPerformanceCounter();
+    return frequency == 1000000 ? counter : counter / frequency * 1000000 + counter % frequency * 1000000 / frequency;
+}
+
 void CaptureTimestamps::Reset()
 {
-    startMicroseconds = NowMicroseconds();
+    startMicroseconds = CounterMicroseconds();
     lastDriver = 0;
     lastTime = -1;
     useDriver = true;
@@ -33,7 +33,7 @@ void CaptureTimestamps::Reset()
 
 int64_t CaptureTimestamps::FrameTime(int64_t driverMicroseconds, bool monotonicStamp)
 {
-    const int64_t now = NowMicroseconds();
+    const int64_t now = CounterMicroseconds();
     if (useDriver) {
         const char* reason = nullptr;
         if (!monotonicStamp) {

@@ -10,6 +10,9 @@
 
 namespace media {
 
+// The platform's high-resolution counter in microseconds (the monotonic clock, or a test's clock).
+int64_t CounterMicroseconds();
+
 class CaptureTimestamps {
 public:
     // Starts a stream: times count from now (the platform counter).

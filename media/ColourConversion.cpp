@@ -13,19 +13,6 @@ namespace {
 
 int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-struct PackedOrder {
-    int y0, u, y1, v; // byte positions within a 4-byte pixel pair
-};
-
-PackedOrder OrderOf(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::UYVY: return {1, 0, 3, 2};
-    case PixelFormat::YVYU: return {0, 3, 2, 1};
-    default: return {0, 1, 2, 3};
-    }
-}
-
 // The products of the YUV -> RGB matrix, one table per term, with the rounding folded in.
 struct YuvTables {
     std::array<int, 256> y;  // 298 * (Y - 16) + 128
@@ -89,7 +76,7 @@ void RowToRgb565(const uint8_t* luma, size_t lumaStep, const uint8_t* u, const u
 
 void Packed422ToRgb565(PixelFormat from, const uint8_t* src, uint8_t* dst, int width, int height)
 {
-    const PackedOrder o = OrderOf(from);
+    const PackedOrder o = PackedOrderOf(from);
     const size_t srcRow = RowBytes(from, width);
     for (int y = 0; y < height; ++y) {
         const uint8_t* row = src + srcRow * y;
@@ -112,7 +99,7 @@ void YV12ToRgb565(const uint8_t* src, uint8_t* dst, int width, int height)
 
 void Packed422ToYV12(PixelFormat from, const uint8_t* src, uint8_t* dst, int width, int height)
 {
-    const PackedOrder o = OrderOf(from);
+    const PackedOrder o = PackedOrderOf(from);
     const int cw = ChromaSize(width), ch = ChromaSize(height);
     const size_t srcRow = RowBytes(from, width);
     uint8_t* vPlane = dst + static_cast<size_t>(width) * height;
@@ -143,7 +130,7 @@ void Packed422ToYV12(PixelFormat from, const uint8_t* src, uint8_t* dst, int wid
 
 void YV12ToPacked422(const uint8_t* src, PixelFormat to, uint8_t* dst, int width, int height)
 {
-    const PackedOrder o = OrderOf(to);
+    const PackedOrder o = PackedOrderOf(to);
     const int cw = ChromaSize(width);
     const size_t dstRow = RowBytes(to, width);
     const uint8_t* vPlane = src + static_cast<size_t>(width) * height;
@@ -165,7 +152,7 @@ void YV12ToPacked422(const uint8_t* src, PixelFormat to, uint8_t* dst, int width
 
 void Packed422ToPacked422(PixelFormat from, const uint8_t* src, PixelFormat to, uint8_t* dst, int width, int height)
 {
-    const PackedOrder i = OrderOf(from), o = OrderOf(to);
+    const PackedOrder i = PackedOrderOf(from), o = PackedOrderOf(to);
     const int pairs = ChromaSize(width);
     for (int y = 0; y < height; ++y) {
         for (int n = 0; n < pairs; ++n, src += 4, dst += 4) {
@@ -217,7 +204,7 @@ void Rgb565ToYV12(const uint8_t* src, uint8_t* dst, int width, int height)
 
 void Rgb565ToPacked422(const uint8_t* src, PixelFormat to, uint8_t* dst, int width, int height)
 {
-    const PackedOrder o = OrderOf(to);
+    const PackedOrder o = PackedOrderOf(to);
     const size_t dstRow = RowBytes(to, width);
     for (int y = 0; y < height; ++y) {
         const uint8_t* in = src + static_cast<size_t>(width) * 2 * y;
@@ -238,6 +225,15 @@ void Rgb565ToPacked422(const uint8_t* src, PixelFormat to, uint8_t* dst, int wid
 }
 
 } // namespace
+
+PackedOrder PackedOrderOf(PixelFormat format)
+{
+    switch (format) {
+    case PixelFormat::UYVY: return {1, 0, 3, 2};
+    case PixelFormat::YVYU: return {0, 3, 2, 1};
+    default: return {0, 1, 2, 3};
+    }
+}
 
 Rgb YuvToRgb(int y, int u, int v)
 {

@@ -23,6 +23,12 @@ namespace reference {
 bool ConvertPicture(PixelFormat from, const uint8_t* src, PixelFormat to, uint8_t* dst, int width, int height);
 }
 
+// Byte positions of the two luma and two chroma samples within a 4-byte pair of a packed format.
+struct PackedOrder {
+    int y0, u, y1, v;
+};
+PackedOrder PackedOrderOf(PixelFormat format);
+
 // The colour arithmetic both kinds of loop share.
 struct Rgb {
     int r, g, b; // 0..255

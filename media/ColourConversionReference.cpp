@@ -8,19 +8,6 @@ namespace media {
 
 namespace {
 
-struct PackedOrder {
-    int y0, u, y1, v; // byte positions within a 4-byte pixel pair
-};
-
-PackedOrder OrderOf(PixelFormat format)
-{
-    switch (format) {
-    case PixelFormat::UYVY: return {1, 0, 3, 2};
-    case PixelFormat::YVYU: return {0, 3, 2, 1};
-    default: return {0, 1, 2, 3};
-    }
-}
-
 // Read access to a source picture by coordinates.
 class Source {
 public:
@@ -34,7 +21,7 @@ public:
         if (format == PixelFormat::YV12) {
             return data[static_cast<size_t>(y) * width + x];
         }
-        const PackedOrder order = OrderOf(format);
+        const PackedOrder order = PackedOrderOf(format);
         const uint8_t* pair = data + static_cast<size_t>(y) * RowBytes(format, width) + (x / 2) * 4;
         return pair[(x % 2) ? order.y1 : order.y0];
     }
@@ -80,7 +67,7 @@ private:
             const uint8_t* plane = data + lumaBytes + (u ? planeBytes : 0); // V first, then U
             return plane[static_cast<size_t>(y / 2) * cw + x / 2];
         }
-        const PackedOrder order = OrderOf(format);
+        const PackedOrder order = PackedOrderOf(format);
         const uint8_t* pair = data + static_cast<size_t>(y) * RowBytes(format, width) + (x / 2) * 4;
         return pair[u ? order.u : order.v];
     }
@@ -141,7 +128,7 @@ void ToYV12(const Source& s, uint8_t* dst)
 
 void ToPacked(const Source& s, PixelFormat to, uint8_t* dst)
 {
-    const PackedOrder order = OrderOf(to);
+    const PackedOrder order = PackedOrderOf(to);
     const int w = s.width;
     for (int y = 0; y < s.height; ++y) {
         for (int cx = 0; cx < ChromaSize(w); ++cx) {

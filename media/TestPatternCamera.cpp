@@ -2,6 +2,7 @@
 #include "media/TestPatternCamera.h"
 
 #include "media/ColourConversion.h"
+#include "media/CaptureTimestamps.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -18,13 +19,6 @@ struct Yuv {
 constexpr Yuv kRed{81, 90, 240}, kGreen{145, 54, 34}, kBlue{41, 240, 110}, kWhite{235, 128, 128},
     kBlack{16, 128, 128};
 constexpr int kCounterBits = 16;
-
-int64_t NowMicroseconds()
-{
-    const int64_t f = platform::QueryPerformanceFrequency();
-    const int64_t c = platform::QueryPerformanceCounter();
-    return f == 1000000 ? c : c / f * 1000000 + c % f * 1000000 / f;
-}
 
 // The scene at picture point (x, y) before the counter is drawn over it.
 Yuv Scene(int x, int y, int width, int height, const TestPatternLayout& layout, int bar, long zoom)
@@ -191,7 +185,7 @@ bool TestPatternCamera::GetZoom(long& value) const
 bool TestPatternCamera::Start()
 {
     aborted = false;
-    startMicroseconds = NowMicroseconds();
+    startMicroseconds = CounterMicroseconds();
     nextFrame = 0;
     return true;
 }
@@ -205,14 +199,14 @@ FrameResult TestPatternCamera::ReadFrame(uint8_t* buffer, size_t capacity, size_
     // Like a live sensor: frame n is exposed at n frame times after the start, whether or not
     // anyone is reading; a reader that falls behind misses frames and sees the counter jump.
     const int64_t due = startMicroseconds + static_cast<int64_t>(nextFrame) * current.frameTime / 10;
-    int64_t now = NowMicroseconds();
+    int64_t now = CounterMicroseconds();
     while (now < due) {
         if (aborted) {
             return FrameResult::Aborted;
         }
         // Short sleeps so that Abort is noticed quickly.
         platform::Sleep(static_cast<uint32_t>(std::min<int64_t>((due - now + 999) / 1000, 10)));
-        now = NowMicroseconds();
+        now = CounterMicroseconds();
     }
     if (aborted) {
         return FrameResult::Aborted;

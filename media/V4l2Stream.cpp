@@ -23,6 +23,24 @@ void TraceErrno(const std::string& what)
 // Errors after which the device will not give frames again.
 bool IsGone(int err) { return err == ENODEV || err == EIO || err == ENXIO || err == EBADF || err == EPIPE; }
 
+v4l2_buffer CaptureBuffer(uint32_t index)
+{
+    v4l2_buffer buffer{};
+    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buffer.memory = V4L2_MEMORY_MMAP;
+    buffer.index = index;
+    return buffer;
+}
+
+v4l2_requestbuffers BufferRequest(uint32_t count)
+{
+    v4l2_requestbuffers request{};
+    request.count = count;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    return request;
+}
+
 } // namespace
 
 MappedBuffer::~MappedBuffer()
@@ -38,10 +56,7 @@ MappedBuffer::MappedBuffer(MappedBuffer&& other) noexcept
 bool V4l2Stream::Start(uint32_t bufferCount)
 {
     Stop();
-    v4l2_requestbuffers request{};
-    request.count = bufferCount;
-    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    request.memory = V4L2_MEMORY_MMAP;
+    v4l2_requestbuffers request = BufferRequest(bufferCount);
     if (!device.Control(VIDIOC_REQBUFS, &request)) {
         TraceErrno("buffer request");
         return false;
@@ -54,10 +69,7 @@ bool V4l2Stream::Start(uint32_t bufferCount)
     }
     buffers.reserve(request.count);
     for (uint32_t i = 0; i < request.count; ++i) {
-        v4l2_buffer buffer{};
-        buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        buffer.memory = V4L2_MEMORY_MMAP;
-        buffer.index = i;
+        v4l2_buffer buffer = CaptureBuffer(i);
         if (!device.Control(VIDIOC_QUERYBUF, &buffer)) {
             TraceErrno("buffer query");
             Stop();
@@ -98,9 +110,7 @@ V4l2Stream::Wait V4l2Stream::Next(int timeoutMs, Frame& frame)
         TraceErrno("wait");
         return Wait::Lost;
     }
-    v4l2_buffer buffer{};
-    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buffer.memory = V4L2_MEMORY_MMAP;
+    v4l2_buffer buffer = CaptureBuffer(0);
     if (!device.Control(VIDIOC_DQBUF, &buffer)) {
         if (errno == EAGAIN) {
             return Wait::Timeout;
@@ -126,10 +136,7 @@ V4l2Stream::Wait V4l2Stream::Next(int timeoutMs, Frame& frame)
 
 bool V4l2Stream::Requeue(uint32_t index)
 {
-    v4l2_buffer buffer{};
-    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buffer.memory = V4L2_MEMORY_MMAP;
-    buffer.index = index;
+    v4l2_buffer buffer = CaptureBuffer(index);
     if (!device.Control(VIDIOC_QBUF, &buffer)) {
         TraceErrno("buffer queue");
         return false;
@@ -146,10 +153,7 @@ void V4l2Stream::Stop()
     }
     buffers.clear(); // unmaps before the driver is asked to free them
     if (requested) {
-        v4l2_requestbuffers request{};
-        request.count = 0;
-        request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        request.memory = V4L2_MEMORY_MMAP;
+        v4l2_requestbuffers request = BufferRequest(0);
         device.Control(VIDIOC_REQBUFS, &request);
         requested = false;
     }

@@ -2,6 +2,7 @@
 #include "media/VideoFileSource.h"
 
 #include "media/VideoMediaType.h"
+#include "media/CaptureTimestamps.h"
 #include "platform/Clock.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
@@ -10,13 +11,6 @@
 #include <cstring>
 
 namespace {
-
-int64_t NowMicroseconds()
-{
-    const int64_t f = platform::QueryPerformanceFrequency();
-    const int64_t c = platform::QueryPerformanceCounter();
-    return f == 1000000 ? c : c / f * 1000000 + c % f * 1000000 / f;
-}
 
 constexpr uint32_t kPaceSliceMs = 20; // how often a pacing wait looks for a stop
 
@@ -64,7 +58,7 @@ HRESULT CVideoFileStream::OnThreadCreate()
         return E_FAIL;
     }
     delivered = 0;
-    startMicroseconds = NowMicroseconds();
+    startMicroseconds = media::CounterMicroseconds();
     return S_OK;
 }
 
@@ -81,7 +75,7 @@ HRESULT CVideoFileStream::FillBuffer(IMediaSample* sample)
     }
     // The picture goes out when its time comes, as a camera's would.
     const int64_t due = startMicroseconds + start / 10;
-    for (int64_t now = NowMicroseconds(); now < due && !StopRequested(); now = NowMicroseconds()) {
+    for (int64_t now = media::CounterMicroseconds(); now < due && !StopRequested(); now = media::CounterMicroseconds()) {
         platform::Sleep(static_cast<uint32_t>(std::min<int64_t>((due - now + 999) / 1000, kPaceSliceMs)));
     }
     sample->SetActualDataLength(

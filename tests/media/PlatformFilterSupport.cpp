@@ -1,6 +1,7 @@
 // Helpers for the tests of the platform's own filters.
 #include "PlatformFilterSupport.h"
 
+#include "media/ColourConversion.h"
 #include "media/PixelFormat.h"
 #include "media/TestPatternCamera.h"
 
@@ -101,6 +102,18 @@ CMediaType CFrameSink::ConnectionType()
     CMediaType type;
     pin.ConnectionMediaType(&type);
     return type;
+}
+
+std::vector<uint8_t> AsYV12(media::PixelFormat format, const std::vector<uint8_t>& picture, int w, int h)
+{
+    if (format == media::PixelFormat::YV12) {
+        return picture;
+    }
+    std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
+    if (!media::ConvertPicture(format, picture.data(), media::PixelFormat::YV12, yv12.data(), w, h)) {
+        yv12.clear();
+    }
+    return yv12;
 }
 
 HRESULT CNameBag::QueryInterface(REFIID iid, void** object)

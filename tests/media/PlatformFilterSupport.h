@@ -4,6 +4,7 @@
 
 #include "media/BasePin.h"
 #include "media/CaptureInterfaces.h"
+#include "media/PixelFormat.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -82,6 +83,9 @@ private:
 // container follows the extension.
 bool WriteVideo(const std::string& path, AVCodecID codec, AVPixelFormat pixels, int width, int height, int fps,
                 int frames);
+
+// A picture of the platform's formats as YV12 (itself when it is one); empty when it cannot be.
+std::vector<uint8_t> AsYV12(media::PixelFormat format, const std::vector<uint8_t>& picture, int width, int height);
 
 // A baseline JPEG of an RGB picture (3 bytes a pixel), 4:2:2 as cameras send them.
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int width, int height, int hSampling = 2,

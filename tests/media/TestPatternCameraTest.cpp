@@ -1,5 +1,7 @@
 // The test-pattern camera on its own: formats, live pacing on the platform clock, the moving,
 // numbered picture, its orientation, zoom and missed frames.
+#include "PlatformFilterSupport.h"
+
 #include "media/ColourConversion.h"
 #include "media/TestPatternCamera.h"
 #include "support/ManualClock.h"
@@ -8,21 +10,11 @@
 
 using media::PixelFormat;
 using media::VideoFormat;
+using platformfilters::AsYV12;
 
 namespace {
 
 constexpr int64_t k15 = kUnitsPerSecond / 15, k30 = kUnitsPerSecond / 30;
-
-// The picture as YV12, whatever the camera gave.
-std::vector<uint8_t> AsYV12(PixelFormat format, const std::vector<uint8_t>& picture, int w, int h)
-{
-    if (format == PixelFormat::YV12) {
-        return picture;
-    }
-    std::vector<uint8_t> yv12(media::ImageBytes(PixelFormat::YV12, w, h));
-    EXPECT_TRUE(media::ConvertPicture(format, picture.data(), PixelFormat::YV12, yv12.data(), w, h));
-    return yv12;
-}
 
 // Column of the darkest luma on the row through the picture's middle: the moving bar.
 int DarkestColumn(const std::vector<uint8_t>& yv12, int w, int h)

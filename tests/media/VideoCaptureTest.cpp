@@ -23,6 +23,7 @@
 
 using media::PixelFormat;
 using media::VideoFormat;
+using platformfilters::AsYV12;
 using platformfilters::CFrameSink;
 using platformfilters::CNameBag;
 using testing_support::FakeCamera;
@@ -47,16 +48,6 @@ bool Traced(const std::string& text)
         }
     }
     return false;
-}
-
-std::vector<uint8_t> AsYV12(PixelFormat format, const std::vector<uint8_t>& picture, int w, int h)
-{
-    if (format == PixelFormat::YV12) {
-        return picture;
-    }
-    std::vector<uint8_t> yv12(media::ImageBytes(PixelFormat::YV12, w, h));
-    EXPECT_TRUE(media::ConvertPicture(format, picture.data(), PixelFormat::YV12, yv12.data(), w, h));
-    return yv12;
 }
 
 FakeCamera YuyvWebcam()
