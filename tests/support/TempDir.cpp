@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace testing_support {
@@ -43,6 +44,12 @@ std::vector<std::string> TempDir::List() const
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> ReadLines(const std::string& file)

@@ -1,6 +1,7 @@
 // A fresh folder under /tmp for one test, removed with everything in it at the end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
 private:
     std::string path;
 };
+
+// Every byte of a file; empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& file);
 
 // The lines of a text file, without their line feeds.
 std::vector<std::string> ReadLines(const std::string& file);
