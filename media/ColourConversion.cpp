@@ -104,26 +104,38 @@ void Packed422ToYV12(PixelFormat from, const uint8_t* src, uint8_t* dst, int wid
     const size_t srcRow = RowBytes(from, width);
     uint8_t* vPlane = dst + static_cast<size_t>(width) * height;
     uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* in = src + srcRow * y;
-        uint8_t* out = dst + static_cast<size_t>(width) * y;
-        for (int x = 0; x + 1 < width; x += 2, in += 4) {
-            out[x] = in[o.y0];
-            out[x + 1] = in[o.y1];
-        }
-        if (width % 2) {
-            out[width - 1] = in[o.y0];
-        }
-    }
+    const int pairs = width / 2;
+    // One pass over each pair of rows: both rows' luma, and their chroma averaged.
     for (int cy = 0; cy < ch; ++cy) {
-        const uint8_t* a = src + srcRow * (cy * 2);
+        const int y = cy * 2;
+        const uint8_t* a = src + srcRow * y;
         // The last row of an odd height has no partner: it averages with itself.
-        const uint8_t* b = (cy * 2 + 1 < height) ? a + srcRow : a;
+        const uint8_t* b = (y + 1 < height) ? a + srcRow : a;
+        uint8_t* outA = dst + static_cast<size_t>(width) * y;
+        uint8_t* outB = (y + 1 < height) ? outA + width : nullptr;
         uint8_t* u = uPlane + static_cast<size_t>(cy) * cw;
         uint8_t* v = vPlane + static_cast<size_t>(cy) * cw;
-        for (int cx = 0; cx < cw; ++cx, a += 4, b += 4) {
-            u[cx] = static_cast<uint8_t>((a[o.u] + b[o.u] + 1) >> 1);
-            v[cx] = static_cast<uint8_t>((a[o.v] + b[o.v] + 1) >> 1);
+        for (int i = 0; i < pairs; ++i) {
+            const uint8_t* pa = a + i * 4;
+            const uint8_t* pb = b + i * 4;
+            outA[i * 2] = pa[o.y0];
+            outA[i * 2 + 1] = pa[o.y1];
+            if (outB) {
+                outB[i * 2] = pb[o.y0];
+                outB[i * 2 + 1] = pb[o.y1];
+            }
+            u[i] = static_cast<uint8_t>((pa[o.u] + pb[o.u] + 1) >> 1);
+            v[i] = static_cast<uint8_t>((pa[o.v] + pb[o.v] + 1) >> 1);
+        }
+        if (width % 2) {
+            const uint8_t* pa = a + pairs * 4;
+            const uint8_t* pb = b + pairs * 4;
+            outA[width - 1] = pa[o.y0];
+            if (outB) {
+                outB[width - 1] = pb[o.y0];
+            }
+            u[pairs] = static_cast<uint8_t>((pa[o.u] + pb[o.u] + 1) >> 1);
+            v[pairs] = static_cast<uint8_t>((pa[o.v] + pb[o.v] + 1) >> 1);
         }
     }
 }
