@@ -105,14 +105,21 @@ int TestPatternBarPosition(uint32_t frame, int width)
 
 void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame, long zoomPercent, uint8_t* picture)
 {
+    std::vector<uint8_t> scratch;
+    RenderTestPattern(format, width, height, frame, zoomPercent, picture, scratch);
+}
+
+void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame, long zoomPercent, uint8_t* picture,
+                       std::vector<uint8_t>& scratch)
+{
     const long zoom = std::clamp(zoomPercent, TestPatternCamera::kZoomMin, TestPatternCamera::kZoomMax);
     if (format == PixelFormat::YV12) {
         RenderYV12(width, height, frame, zoom, picture);
         return;
     }
-    std::vector<uint8_t> yv12(ImageBytes(PixelFormat::YV12, width, height));
-    RenderYV12(width, height, frame, zoom, yv12.data());
-    ConvertPicture(PixelFormat::YV12, yv12.data(), format, picture, width, height);
+    scratch.resize(ImageBytes(PixelFormat::YV12, width, height));
+    RenderYV12(width, height, frame, zoom, scratch.data());
+    ConvertPicture(PixelFormat::YV12, scratch.data(), format, picture, width, height);
 }
 
 bool ReadTestPatternCounter(const uint8_t* yv12, int width, int height, uint32_t& frame)
@@ -212,7 +219,7 @@ FrameResult TestPatternCamera::ReadFrame(uint8_t* buffer, size_t capacity, size_
         return FrameResult::Aborted;
     }
     const uint32_t frame = static_cast<uint32_t>(std::max<int64_t>(nextFrame, (now - startMicroseconds) * 10 / current.frameTime));
-    RenderTestPattern(current.format, current.width, current.height, frame, zoom, buffer);
+    RenderTestPattern(current.format, current.width, current.height, frame, zoom, buffer, scratch);
     bytes = size;
     time = (now - startMicroseconds) * 10;
     nextFrame = frame + 1;

@@ -34,6 +34,9 @@ TestPatternLayout TestPatternLayoutFor(int width, int height);
 
 // Draws frame `frame` into picture (ImageBytes(format, width, height) bytes).
 void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame, long zoomPercent, uint8_t* picture);
+// The same with a YV12 work picture the caller keeps between frames.
+void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame, long zoomPercent, uint8_t* picture,
+                       std::vector<uint8_t>& scratch);
 // The frame number (16 bits) shown by a YV12 picture of the pattern; false when the cells are
 // not clearly black and white (not the pattern, or the picture is turned).
 bool ReadTestPatternCounter(const uint8_t* yv12, int width, int height, uint32_t& frame);
@@ -64,6 +67,7 @@ private:
     std::atomic<long> zoom{kZoomDefault}; // percent; set from the graph's thread while streaming
     int64_t startMicroseconds = 0; // platform counter at Start
     uint32_t nextFrame = 0;        // number of the next picture due
+    std::vector<uint8_t> scratch;  // YV12 picture before its conversion to the format
     std::atomic<bool> aborted{false};
 };
 

@@ -3,9 +3,11 @@
 
 #include "platform/LastError.h"
 #include "platform/Text.h"
+#include "platform/Trace.h"
 #include "platform/VideoDeviceIo.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <linux/videodev2.h>
 #include <strings.h>
@@ -72,9 +74,15 @@ std::vector<CameraDevice> FindCameraDevices()
     std::vector<CameraDevice> cameras;
     for (const std::string& node : nodes) {
         VideoDeviceHandle device(node);
+        if (!device.IsOpen()) {
+            // Usually a permission problem (the user is not in the video group): worth a line,
+            // since the camera then seems not to be there.
+            Trace(2, "Video device " + node + " cannot be opened: " + std::strerror(errno));
+            continue;
+        }
         v4l2_capability caps{};
-        if (!device.IsOpen() || !device.Control(VIDIOC_QUERYCAP, &caps)) {
-            continue; // busy, forbidden or not a V4L2 node: not a camera we can use
+        if (!device.Control(VIDIOC_QUERYCAP, &caps)) {
+            continue; // not a V4L2 node
         }
         // A node reports its own abilities in device_caps; older drivers only the whole device's.
         const uint32_t abilities = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
