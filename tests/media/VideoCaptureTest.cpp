@@ -2,6 +2,7 @@
 // capabilities and format choice, zoom, camera choice by "VCapName", intelligent connection of a
 // YUY2 or MJPEG camera to a sink that takes only YV12, and a camera unplugged while streaming.
 #include "PlatformFilterSupport.h"
+#include "TestFilters.h"
 
 #include "media/CaptureGraphBuilder.h"
 #include "media/ColourConversion.h"
@@ -435,4 +436,28 @@ TEST_F(CaptureFilterTest, UnpluggedCameraEndsTheStreamWithAnErrorEvent)
     EXPECT_TRUE(Traced("Camera lost while streaming"));
     EXPECT_EQ(control->Stop(), S_OK);
     EXPECT_EQ(devices.Camera("/dev/video0").maps, 0);
+}
+
+TEST_F(CaptureFilterTest, CaptureStreamRendersThroughAMiddleFilterThatTakesOnlyYV12)
+{
+    // The recording graph's shape: camera, a middle filter narrowed to YV12, then the output;
+    // the converter goes between the camera and the middle filter.
+    devices.Add("/dev/video0", YuyvWebcam());
+    MakeCapture(L"CAM1:");
+    auto* middle = new testfilters::CInPlaceTest(MEDIASUBTYPE_YV12);
+    ComPtr<IBaseFilter> holdMiddle(middle);
+    ASSERT_EQ(graph->AddFilter(middle, L"Grabber"), S_OK);
+    CFrameSink* sink = AddSink({MEDIASUBTYPE_YV12});
+    ComPtr<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                               reinterpret_cast<void**>(&builder)),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.Get()), S_OK);
+    ASSERT_EQ(builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, capture.Get(), middle, sink), S_OK);
+    EXPECT_EQ(FilterCount(), 4u);
+    ASSERT_EQ(control->Run(), S_OK);
+    ASSERT_TRUE(sink->WaitFrames(3));
+    ASSERT_EQ(control->Stop(), S_OK);
+    EXPECT_GE(middle->transformed, 3);
+    EXPECT_EQ(sink->Frames().at(0).data.size(), media::ImageBytes(PixelFormat::YV12, 176, 144));
 }
