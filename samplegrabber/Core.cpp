@@ -4,6 +4,7 @@
 #include "samplegrabber/Report.h"
 
 #include "media/PlatformFilters.h"
+#include "samplegrabber/FileCapturer.h"
 
 #include <atomic>
 
@@ -19,8 +20,10 @@ Core::Core(uint32_t flags_) : flags(flags_)
         return;
     }
     registered = true;
-    // The platform's own filters (camera, converters, file source) become creatable by class.
+    // The platform's own filters (camera, converters, file source) and the recorder's file
+    // capturer become creatable by class.
     RegisterPlatformFilters();
+    RegisterFileCapturer();
     if (flags & kInitCom) {
         // Media objects here need no per-thread runtime; the line keeps the start-up log readable.
         Log::Write(Log::Detail, "Initializing COM");
