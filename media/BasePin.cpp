@@ -33,6 +33,9 @@ HRESULT CBasePin::NonDelegatingQueryInterface(REFIID iid, void** object)
     if (iid == IID_IPin) {
         return GetInterface(static_cast<IPin*>(this), object);
     }
+    if (iid == IID_IQualityControl) {
+        return GetInterface(static_cast<IQualityControl*>(this), object);
+    }
     if (iid == IID_IPinCategory && m_category != GUID_NULL) {
         return GetInterface(static_cast<IPinCategory*>(this), object);
     }

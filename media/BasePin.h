@@ -15,7 +15,7 @@
 // streaming thread never waits for a filter lock held by a state change that waits for it.
 // The connection does not change while the filter is active. Lock order: m_pLock, then
 // m_connectionLock. References to a pin count on its filter.
-class CBasePin : public CUnknown, public IPin, public IPinCategory {
+class CBasePin : public CUnknown, public IPin, public IPinCategory, public IQualityControl {
 public:
     CBasePin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, LPCWSTR name,
              PIN_DIRECTION direction);
@@ -40,6 +40,9 @@ public:
     HRESULT BeginFlush() override;
     HRESULT EndFlush() override;
     HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+    // IQualityControl: quality messages from downstream; pins that care override it.
+    HRESULT Notify(IBaseFilter* sender, LONGLONG lateness) override { return E_NOTIMPL; }
 
     // IPinCategory: answered only when the pin has a category.
     HRESULT GetCategory(GUID* category) override;

@@ -409,11 +409,12 @@ HRESULT CFilterGraph::Run()
             return hr;
         }
     }
+    size_t renderers = CountRenderers(); // takes filter locks: before the event lock
     {
         std::lock_guard events(m_eventLock);
         m_completed.clear();
         m_completePosted = false;
-        m_renderers = CountRenderers();
+        m_renderers = renderers;
     }
     HRESULT result = S_OK;
     for (IBaseFilter* filter : SinksFirst()) {

@@ -34,7 +34,9 @@ protected:
 // Threads: Active/Inactive (start and join of the worker) on the graph's thread under the filter
 // lock; FillBuffer, the thread hooks and delivery on the worker thread. A stop decommits the
 // allocator first, which releases a worker waiting for a buffer, then joins the worker; a
-// worker inside a downstream filter is waited for.
+// worker inside a downstream filter is waited for. Since the stop holds the filter lock while it
+// joins, FillBuffer and the thread hooks must not take the filter lock (the connection type is
+// read through ConnectionMediaType, which does not need it).
 class CSourceStream : public CBaseOutputPin {
 public:
     CSourceStream(const char* objectName, HRESULT* result, CSource* filter, LPCWSTR pinName);

@@ -14,10 +14,7 @@ HRESULT GetInterface(IUnknown* unk, void** object)
 }
 
 CUnknown::CUnknown(const char* name, IUnknown* outer)
-    : objectName(name ? name : ""),
-      // The inner face is not an IUnknown by type; reinterpreting it works because its three
-      // slots have the same order and signatures.
-      owner(outer ? outer : reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this)))
+    : objectName(name ? name : ""), owner(outer ? outer : &inner)
 {
 }
 
@@ -29,7 +26,7 @@ HRESULT CUnknown::NonDelegatingQueryInterface(REFIID iid, void** object)
         return E_POINTER;
     }
     if (iid == IID_IUnknown) {
-        *object = reinterpret_cast<IUnknown*>(static_cast<INonDelegatingUnknown*>(this));
+        *object = &inner;
         NonDelegatingAddRef();
         return S_OK;
     }

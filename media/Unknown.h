@@ -39,11 +39,16 @@ class CUnknown : public INonDelegatingUnknown {
 public:
     CUnknown(const char* objectName, IUnknown* outer);
     virtual ~CUnknown();
+    CUnknown(const CUnknown&) = delete;
+    CUnknown& operator=(const CUnknown&) = delete;
 
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
     ULONG NonDelegatingAddRef() override;
     ULONG NonDelegatingRelease() override;
 
+    // The object's own IUnknown: counts and answers for this object even when aggregated.
+    IUnknown* InnerUnknown() { return &inner; }
+    // Where the interfaces' IUnknown methods go: the outer object, else InnerUnknown().
     IUnknown* GetOwner() const { return owner; }
     const std::string& ObjectName() const { return objectName; }
 
@@ -51,8 +56,18 @@ protected:
     std::atomic<int32_t> refCount{0};
 
 private:
+    // The inner face as a true IUnknown, forwarding to the non-delegating methods.
+    struct Inner final : IUnknown {
+        explicit Inner(CUnknown* object) : self(object) {}
+        HRESULT QueryInterface(REFIID iid, void** object) override { return self->NonDelegatingQueryInterface(iid, object); }
+        ULONG AddRef() override { return self->NonDelegatingAddRef(); }
+        ULONG Release() override { return self->NonDelegatingRelease(); }
+        CUnknown* self;
+    };
+
     std::string objectName;
-    IUnknown* owner; // the outer object when aggregated, else this object's own inner face
+    Inner inner{this};
+    IUnknown* owner; // the outer object when aggregated, else &inner
 };
 
 // Every interface's IUnknown methods go to the owner (the object itself, or the outer one).

@@ -253,6 +253,23 @@ TEST_F(GraphTest, EndOfStreamGivesOneCompletionEventPerRunWhenEveryRendererIsDon
     EXPECT_EQ(b->received, 8);
 }
 
+TEST_F(GraphTest, EndOfStreamWhilePausedIsReportedWhenTheGraphRuns)
+{
+    PatternSettings shortStream;
+    shortStream.frames = 2;
+    auto* source = Add(new CPatternSource(shortStream), L"Source");
+    auto* sink = Add(new CCountingRenderer(), L"Output");
+    ASSERT_EQ(graph->Connect(Pin(source, 0).Get(), Pin(sink, 0).Get()), S_OK);
+    // Paused filters stream already; the renderer keeps the end of the stream to itself.
+    ASSERT_EQ(control->Pause(), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return sink->endOfStreams == 1; }));
+    EXPECT_TRUE(Drain().empty());
+    ASSERT_EQ(control->Run(), S_OK);
+    auto found = Drain();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].first, EC_COMPLETE);
+}
+
 TEST_F(GraphTest, FailingFillEndsTheStreamWithAnErrorAbortCarryingTheResult)
 {
     PatternSettings failing;
