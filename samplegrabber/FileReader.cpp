@@ -113,14 +113,6 @@ CFileReaderStream::~CFileReaderStream()
     dodidAdaHandle.Reset();
 }
 
-HRESULT CFileReaderStream::NonDelegatingQueryInterface(REFIID iid, void** object)
-{
-    if (iid == IID_IQualityControl) {
-        return GetInterface(static_cast<IQualityControl*>(this), object);
-    }
-    return CSourceStream::NonDelegatingQueryInterface(iid, object);
-}
-
 uint32_t CFileReaderStream::RecordingDurationMs() const
 {
     if (fileTimes.empty() || fileTimes.back().end < fileTimes.front().start) {
@@ -497,6 +489,14 @@ HRESULT CFileReader::Pause()
 
 HRESULT CFileReader::Run(REFERENCE_TIME start)
 {
+    CAutoLock lock(m_cStateLock);
+    // The base pauses a stopped filter first; pause here so that it cannot clear playing again.
+    if (IsStopped()) {
+        const HRESULT hr = Pause();
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
     SetPlaying(true);
     return CSource::Run(start);
 }

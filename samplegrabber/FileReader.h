@@ -32,14 +32,11 @@ class CFileReaderPosition;
 // filter state lock, then streamLock (the media types read the size, fixed once built, without
 // streamLock). The flags and the position are atomics: the application writes the flags without
 // a lock and reads the position without one.
-class CFileReaderStream : public CSourceStream, public IQualityControl {
+class CFileReaderStream : public CSourceStream {
 public:
     // result: S_OK unless the codec library cannot be loaded (E_FAIL) or no file can be played (E_FAIL).
     CFileReaderStream(HRESULT* result, CFileReader* parent, LPCWSTR pinName, LPCWSTR fileName);
     ~CFileReaderStream() override;
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** object) override;
 
     HRESULT FillBuffer(IMediaSample* sample) override;
     HRESULT CheckMediaType(const CMediaType* type) override;
