@@ -54,13 +54,45 @@ void ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* cb, int cbPitch,
     }
 }
 
+namespace {
+
+// Bytes R, G, B, X read as one little-endian word: R in bits 0-7, G in 8-15, B in 16-23.
+// memcpy keeps the loads and stores free of alignment assumptions; the compiler makes them plain
+// (vector) moves.
+template <bool rgb565>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void PackRgbx(const uint8_t* rgbx, size_t pixels, uint8_t* out)
+{
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t p;
+        std::memcpy(&p, rgbx + 4 * i, 4);
+        const uint16_t value =
+            rgb565 ? static_cast<uint16_t>(((p & 0xF8) << 8) | ((p >> 5) & 0x07E0) | ((p >> 19) & 0x001F))
+                   : static_cast<uint16_t>(((p & 0xF8) << 7) | ((p >> 6) & 0x03E0) | ((p >> 19) & 0x001F));
+        std::memcpy(out + 2 * i, &value, 2);
+    }
+}
+
+} // namespace
+
+void ConvertRgbx(const uint8_t* rgbx, size_t pixels, RgbFormat format, uint8_t* out)
+{
+    if (format == RgbFormat::RGB565) {
+        PackRgbx<true>(rgbx, pixels, out);
+    } else {
+        PackRgbx<false>(rgbx, pixels, out);
+    }
+}
+
 void Rgb565To555(const uint8_t* in, size_t pixels, uint8_t* out)
 {
     for (size_t i = 0; i < pixels; ++i) {
-        const uint16_t p = static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+        uint16_t p;
+        std::memcpy(&p, in + 2 * i, 2);
         const uint16_t q = static_cast<uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x001F));
-        out[2 * i] = static_cast<uint8_t>(q);
-        out[2 * i + 1] = static_cast<uint8_t>(q >> 8);
+        std::memcpy(out + 2 * i, &q, 2);
     }
 }
 
@@ -89,10 +121,21 @@ void JpegQuiet(j_common_ptr) {}
 
 enum class JpegResult { Ok, SizeMismatch, Fatal };
 
-// Decodes one JPEG image of width x height into rows of `rowBytes` at out, in the colour space
-// given. Kept free of objects with destructors: a longjmp leaves it from inside libjpeg.
+constexpr JDIMENSION kStripRows = 16; // the most rows one iMCU row of a 4:2:0 image gives
+
+// Where decoded rows go: straight into `out` (rows of rowBytes), or, when `strip` is set,
+// through a small strip of kStripRows rows of RGBX that stays in the cache and is packed into
+// RGB565 rows of `out` right away.
+struct RowTarget {
+    uint8_t* out;
+    size_t rowBytes;
+    uint8_t* strip;
+};
+
+// Decodes one JPEG image of width x height in the colour space given. Kept free of objects with
+// destructors: a longjmp leaves it from inside libjpeg.
 JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, const uint8_t* data, size_t size, int width,
-                      int height, J_COLOR_SPACE space, size_t rowBytes, uint8_t* out)
+                      int height, J_COLOR_SPACE space, const RowTarget& target)
 {
     if (setjmp(errors->back)) {
         jpeg_abort_decompress(cinfo);
@@ -108,17 +151,22 @@ JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, const u
         return JpegResult::SizeMismatch;
     }
     cinfo->out_color_space = space;
-    cinfo->dither_mode = JDITHER_NONE;
     jpeg_start_decompress(cinfo);
-    JSAMPROW rows[16];
+    const size_t stripRowBytes = static_cast<size_t>(width) * 4;
+    JSAMPROW rows[kStripRows];
     while (cinfo->output_scanline < static_cast<JDIMENSION>(height)) {
         const JDIMENSION first = cinfo->output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(16, static_cast<JDIMENSION>(height) - first);
-        for (JDIMENSION i = 0; i < count; ++i) {
-            rows[i] = out + (first + i) * rowBytes;
+        const JDIMENSION wanted = std::min<JDIMENSION>(kStripRows, static_cast<JDIMENSION>(height) - first);
+        for (JDIMENSION i = 0; i < wanted; ++i) {
+            rows[i] = target.strip ? target.strip + i * stripRowBytes : target.out + (first + i) * target.rowBytes;
         }
-        if (jpeg_read_scanlines(cinfo, rows, count) == 0) {
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, wanted);
+        if (got == 0) {
             break; // only a suspending source returns 0; the memory source never suspends
+        }
+        if (target.strip) {
+            VideoDecoding::ConvertRgbx(target.strip, static_cast<size_t>(got) * static_cast<size_t>(width),
+                                       RgbFormat::RGB565, target.out + first * target.rowBytes);
         }
     }
     jpeg_finish_decompress(cinfo);
@@ -141,10 +189,10 @@ struct VideoDecoder::Jpeg {
     }
     ~Jpeg() { jpeg_destroy_decompress(&cinfo); }
 
-    JpegResult Decode(const uint8_t* data, size_t size, int width, int height, J_COLOR_SPACE space, size_t rowBytes,
-                      uint8_t* out)
+    JpegResult Decode(const uint8_t* data, size_t size, int width, int height, J_COLOR_SPACE space,
+                      const RowTarget& target)
     {
-        const JpegResult result = DecodeRows(&cinfo, &errors, data, size, width, height, space, rowBytes, out);
+        const JpegResult result = DecodeRows(&cinfo, &errors, data, size, width, height, space, target);
         if (result == JpegResult::Fatal) {
             Report::Failure(Util::Format("JPEG frame not decoded: %s", errors.message), "jpeg_read_scanlines");
         }
@@ -188,14 +236,16 @@ bool VideoDecoder::DecodeJpeg(const uint8_t* data, size_t size)
         return false;
     }
     // Decoded aside, so that a frame abandoned half way leaves the last good picture intact.
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
-    std::vector<uint8_t>& target = scratch;
-    target.resize(bytes);
-    if (jpeg->Decode(data, size, width, height, JCS_RGB565, static_cast<size_t>(width) * 2, target.data()) !=
-        JpegResult::Ok) {
+    scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 2);
+    // libjpeg's vector colour conversion writes rows that start on a 16-byte boundary with stores
+    // that bypass the cache; the strip is read back at once, so its rows start 4 bytes off.
+    strip.resize(static_cast<size_t>(width) * 4 * kStripRows + 32);
+    uint8_t* stripStart = strip.data() + (20 - reinterpret_cast<uintptr_t>(strip.data()) % 16);
+    const RowTarget target{scratch.data(), static_cast<size_t>(width) * 2, stripStart};
+    if (jpeg->Decode(data, size, width, height, JCS_EXT_RGBX, target) != JpegResult::Ok) {
         return false;
     }
-    rgb565.swap(target);
+    rgb565.swap(scratch);
     last = Picture::Jpeg;
     return true;
 }
@@ -259,8 +309,8 @@ bool VideoDecoder::DecodeJpegReference(const uint8_t* data, size_t size, int wid
 {
     Jpeg decompressor;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    if (decompressor.Decode(data, size, width, height, JCS_RGB, static_cast<size_t>(width) * 3, rgb.data()) !=
-        JpegResult::Ok) {
+    const RowTarget target{rgb.data(), static_cast<size_t>(width) * 3, nullptr};
+    if (decompressor.Decode(data, size, width, height, JCS_RGB, target) != JpegResult::Ok) {
         return false;
     }
     out.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 2);

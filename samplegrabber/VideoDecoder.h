@@ -30,19 +30,23 @@ void ConvertRgb24(const uint8_t* rgb, int width, int height, RgbFormat format, u
 // so an odd width leaves the last column of every row unwritten.
 void ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* cb, int cbPitch, const uint8_t* cr, int crPitch,
                    int width, int height, RgbFormat format, uint8_t* out);
-// A packed RGB565 picture into RGB555 (same rows): the green field loses its lowest bit, which
-// is exactly what packing the original R, G, B into RGB555 would give.
+// The same packing from 4 bytes per pixel (R, G, B, unused), the layout libjpeg converts colours
+// into fastest; written so that the compiler turns it into vector code.
+void ConvertRgbx(const uint8_t* rgbx, size_t pixels, RgbFormat format, uint8_t* out);
+// A packed RGB565 picture into RGB555: the green field loses its lowest bit, which is exactly
+// what packing the original R, G, B into RGB555 gives.
 void Rgb565To555(const uint8_t* in, size_t pixels, uint8_t* out);
 
 } // namespace VideoDecoding
 
 // The decoders of one playback stream and the last picture either of them produced.
 //
-// JPEG frames are decoded by libjpeg into RGB565 directly (no dithering), which gives the same
-// pixels as decoding to 24-bit RGB and packing each triple: the packing truncates just like the
-// reference conversion, and the upsampling and colour conversion before it are the same. RGB555
-// output is derived from that picture without loss. A fatal libjpeg error (data that is not a
-// JPEG image) abandons the frame through a longjmp instead of ending the process.
+// JPEG frames are decoded by libjpeg with its default settings, except that each pixel comes out
+// as 4 bytes (R, G, B, unused) instead of 3: the colour values are the same and libjpeg's vector
+// code handles that layout fastest. Each strip of rows is packed into RGB565 while it is still in
+// the cache; that picture is kept, copied into RGB565 samples and turned into RGB555 ones without
+// loss. A fatal libjpeg error (data that is not a JPEG image) abandons the frame through a
+// longjmp instead of ending the process.
 //
 // Threads: every call comes with the owning stream's lock held; nothing here locks.
 class VideoDecoder {
@@ -88,5 +92,6 @@ private:
     std::unique_ptr<Jpeg> jpeg;
     std::vector<uint8_t> rgb565;   // the last decoded JPEG picture, width x height x 2 bytes
     std::vector<uint8_t> scratch;  // the JPEG picture being decoded, swapped in when whole
+    std::vector<uint8_t> strip;    // RGBX rows fresh from libjpeg, width x 4 x 16 bytes
     Picture last = Picture::None;  // which decoder produced the picture shown last
 };
