@@ -58,19 +58,31 @@ namespace {
 
 // Bytes R, G, B, X read as one little-endian word: R in bits 0-7, G in 8-15, B in 16-23.
 // memcpy keeps the loads and stores free of alignment assumptions; the compiler makes them plain
-// (vector) moves.
-template <bool rgb565>
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
+// (vector) moves, and builds the loop for AVX2 as well where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define PIXEL_LOOP __attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
+#elif defined(__GNUC__) && !defined(__clang__)
+#define PIXEL_LOOP __attribute__((optimize("tree-vectorize")))
+#else
+#define PIXEL_LOOP
 #endif
-void PackRgbx(const uint8_t* rgbx, size_t pixels, uint8_t* out)
+
+PIXEL_LOOP void PackRgbxTo565(const uint8_t* rgbx, size_t pixels, uint8_t* out)
 {
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t p;
         std::memcpy(&p, rgbx + 4 * i, 4);
-        const uint16_t value =
-            rgb565 ? static_cast<uint16_t>(((p & 0xF8) << 8) | ((p >> 5) & 0x07E0) | ((p >> 19) & 0x001F))
-                   : static_cast<uint16_t>(((p & 0xF8) << 7) | ((p >> 6) & 0x03E0) | ((p >> 19) & 0x001F));
+        const uint16_t value = static_cast<uint16_t>(((p & 0xF8) << 8) | ((p >> 5) & 0x07E0) | ((p >> 19) & 0x001F));
+        std::memcpy(out + 2 * i, &value, 2);
+    }
+}
+
+PIXEL_LOOP void PackRgbxTo555(const uint8_t* rgbx, size_t pixels, uint8_t* out)
+{
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t p;
+        std::memcpy(&p, rgbx + 4 * i, 4);
+        const uint16_t value = static_cast<uint16_t>(((p & 0xF8) << 7) | ((p >> 6) & 0x03E0) | ((p >> 19) & 0x001F));
         std::memcpy(out + 2 * i, &value, 2);
     }
 }
@@ -80,9 +92,9 @@ void PackRgbx(const uint8_t* rgbx, size_t pixels, uint8_t* out)
 void ConvertRgbx(const uint8_t* rgbx, size_t pixels, RgbFormat format, uint8_t* out)
 {
     if (format == RgbFormat::RGB565) {
-        PackRgbx<true>(rgbx, pixels, out);
+        PackRgbxTo565(rgbx, pixels, out);
     } else {
-        PackRgbx<false>(rgbx, pixels, out);
+        PackRgbxTo555(rgbx, pixels, out);
     }
 }
 
