@@ -2,7 +2,8 @@
 # Playback decode rate of the recording reader (FillBuffer into RGB565 samples) against ffmpeg
 # decoding the very same 640x480 MJPEG frames into rgb565le, in one run. The two are measured in
 # alternating pairs; frames per second are counted both on CPU time (user + system, which the
-# other load of a shared machine does not disturb) and on wall time, best pair result of each.
+# other load of a shared machine disturbs least) and on wall time. The headline is the median of
+# the pairs' ratios; the best figure of each side is printed too.
 # Usage: bench/reader_vs_ffmpeg.sh [folder of bench_reader, default build/bin] [pairs, default 5]
 set -euo pipefail
 
@@ -40,9 +41,11 @@ PY
 done
 
 python3 - "${reader_cpu[*]}" "${reader_wall[*]}" "${ffmpeg_cpu[*]}" "${ffmpeg_wall[*]}" <<'PY'
-import sys
+import statistics, sys
 rc, rw, fc, fw = ([float(x) for x in a.split()] for a in sys.argv[1:5])
-print(f"reader (FillBuffer, RGB565): {max(rc):.0f} fps on CPU time, {max(rw):.0f} fps on wall time")
-print(f"ffmpeg -f mjpeg ... -pix_fmt rgb565le: {max(fc):.0f} fps on CPU time, {max(fw):.0f} fps on wall time")
-print(f"ratio reader/ffmpeg: {max(rc) / max(fc):.2f}x on CPU time, {max(rw) / max(fw):.2f}x on wall time (target 1.5x)")
+cpu = statistics.median(r / f for r, f in zip(rc, fc))
+wall = statistics.median(r / f for r, f in zip(rw, fw))
+print(f"reader (FillBuffer, RGB565): median {statistics.median(rc):.0f} fps on CPU time, {statistics.median(rw):.0f} on wall time (best {max(rc):.0f} / {max(rw):.0f})")
+print(f"ffmpeg -f mjpeg ... -pix_fmt rgb565le: median {statistics.median(fc):.0f} fps on CPU time, {statistics.median(fw):.0f} on wall time (best {max(fc):.0f} / {max(fw):.0f})")
+print(f"ratio reader/ffmpeg, median of pairs: {cpu:.2f}x on CPU time, {wall:.2f}x on wall time (target 1.5x)")
 PY
