@@ -72,11 +72,15 @@ void File::Close()
     }
 }
 
-int64_t File::Read(void* data, size_t size)
+namespace {
+// Runs one read or write call until size bytes moved, the file ended (a read gives 0) or an error;
+// answers the bytes moved, or -1 with the last error set.
+template <class Call>
+int64_t Transfer(size_t size, bool writing, Call call)
 {
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, static_cast<char*>(data) + done, size - done);
+        const ssize_t n = call(done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -85,67 +89,42 @@ int64_t File::Read(void* data, size_t size)
             return -1;
         }
         if (n == 0) {
+            if (writing) {
+                SetLastError(ERROR_DISK_FULL_CODE); // a write that moves nothing would never end
+                return -1;
+            }
             break;
         }
         done += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(done);
+}
+} // namespace
+
+int64_t File::Read(void* data, size_t size)
+{
+    return Transfer(size, false, [&](size_t done) { return ::read(fd, static_cast<char*>(data) + done, size - done); });
 }
 
 bool File::Write(const void* data, size_t size)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            SetLastErrorFromErrno();
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return Transfer(size, true, [&](size_t done) {
+               return ::write(fd, static_cast<const char*>(data) + done, size - done);
+           }) >= 0;
 }
 
 int64_t File::ReadAt(void* data, size_t size, uint64_t offset)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, size - done,
-                                  static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            SetLastErrorFromErrno();
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return Transfer(size, false, [&](size_t done) {
+        return ::pread(fd, static_cast<char*>(data) + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 bool File::WriteAt(const void* data, size_t size, uint64_t offset)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd, static_cast<const char*>(data) + done, size - done,
-                                   static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            SetLastErrorFromErrno();
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return Transfer(size, true, [&](size_t done) {
+               return ::pwrite(fd, static_cast<const char*>(data) + done, size - done, static_cast<off_t>(offset + done));
+           }) >= 0;
 }
 
 bool File::Seek(int64_t offset, int whence)

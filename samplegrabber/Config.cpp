@@ -240,17 +240,28 @@ T Config::GetValue(const std::string& key, const T& defaultValue) const
     using Type = ValueType<T>;
     std::string raw;
     if (!RawValue(key, raw)) {
-        Log::Writef(Log::Warning, "Setting '/%s' of type '%s' not found, default used: '%s'", key.c_str(), Type::name,
-                    Type::Text(defaultValue).c_str());
+        WarnOnce(Util::Format("Setting '/%s' of type '%s' not found, default used: '%s'", key.c_str(), Type::name,
+                              Type::Text(defaultValue).c_str()));
         return defaultValue;
     }
     T value{};
     if (!Type::Convert(raw, value)) {
-        Log::Writef(Log::Warning, "Error casting setting '%s/%s' = '%s' to type '%s', default used: '%s'", "",
-                    key.c_str(), raw.c_str(), Type::name, Type::Text(defaultValue).c_str());
+        WarnOnce(Util::Format("Error casting setting '%s/%s' = '%s' to type '%s', default used: '%s'", "", key.c_str(),
+                              raw.c_str(), Type::name, Type::Text(defaultValue).c_str()));
         return defaultValue;
     }
     return value;
+}
+
+void Config::WarnOnce(const std::string& message) const
+{
+    {
+        std::lock_guard<std::mutex> lock(warnedLock);
+        if (!warned.insert(message).second) {
+            return;
+        }
+    }
+    Log::Write(Log::Warning, message);
 }
 
 template int Config::GetValue<int>(const std::string&, const int&) const;

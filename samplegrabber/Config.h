@@ -3,12 +3,15 @@
 // "USR/Application/Output.maxTotalSize" with a typed default.
 //
 // Threads: reads come from the UI thread and from filter threads and only walk the tree; writes
-// and saves happen on the UI thread while no movie runs. No lock is taken.
+// and saves happen on the UI thread while no movie runs. The tree takes no lock; warnedLock only
+// guards the set of warnings already written.
 #pragma once
 
 #include "samplegrabber/Any.h"
 
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 #include <string>
 #include <tinyxml.h>
 
@@ -68,9 +71,14 @@ public:
 
 private:
     bool RawValue(const std::string& key, std::string& value) const;
+    // Logs a settings warning the first time its text comes up; settings read per frame would
+    // otherwise repeat the same line for as long as the recorder runs.
+    void WarnOnce(const std::string& message) const;
     TiXmlNode* FindOrCreateMount(const std::string& mountPoint);
 
     std::unique_ptr<TiXmlNode> root; // mount node without a name
+    mutable std::mutex warnedLock;                    // guards warned; readers run on several threads
+    mutable std::unordered_set<std::string> warned;   // warning texts already logged
     bool registered = false;
 };
 

@@ -11,10 +11,7 @@
 
 // The rotation module answers whether pictures are turned an odd number of quarter turns. Until
 // it is part of the build, pictures are taken as not turned.
-#if __has_include("samplegrabber/AutoRotator.h")
 #include "samplegrabber/AutoRotator.h"
-#define TAVREL_HAS_ROTATION 1
-#endif
 
 #include <algorithm>
 #include <bit>
@@ -606,10 +603,6 @@ HRESULT ConvertData(const AM_MEDIA_TYPE* mediaType, const GUID& subtype, IMediaS
         source.data = data;
         source.size = static_cast<size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
     }
-    #if TAVREL_HAS_ROTATION
     const bool swapSize = rotated && VideoSizeSwapped();
-#else
-    const bool swapSize = false;
-#endif
     return ConvertPicture(source, LayoutOf(subtype), swapSize, buffer);
 }

@@ -2,6 +2,7 @@
 #include "tavrel/Tavrel.h"
 
 #include "platform/Files.h"
+#include "samplegrabber/AutoRotator.h"
 #include "samplegrabber/Config.h"
 #include "samplegrabber/Core.h"
 #include "samplegrabber/Log.h"
@@ -11,6 +12,8 @@ StartupScope::StartupScope(const std::string& folder) : programFolder(folder)
     log = std::make_unique<Log>(programFolder + "log.txt", true);
     config = std::make_unique<Config>(programFolder + "config.xml", "USR");
     core = std::make_unique<Core>(Core::kInitCom);
+    // The orientation the user had before we started, put back at the end if settings turned it.
+    SaveInitialOrientation();
     // An existing folder is the normal case; a folder that cannot be made shows up when the
     // recorder opens its first file.
     platform::CreateDirectory(VideoFolder());
@@ -19,6 +22,7 @@ StartupScope::StartupScope(const std::string& folder) : programFolder(folder)
 
 StartupScope::~StartupScope()
 {
+    RestoreInitialOrientation();
     core.reset();
     config.reset();
     log.reset();

@@ -212,3 +212,17 @@ TEST(AnyHolder, CastsOnlyToTheHeldType)
 }
 
 } // namespace
+
+namespace {
+TEST(ConfigStore, ARepeatedWarningIsWrittenOnce)
+{
+    LogCapture log;
+    Config config("", "USR");
+    for (int frame = 0; frame < 100; ++frame) {
+        EXPECT_EQ(config.GetValue("USR/Application/Rotation.videoAngle", 0), 0);
+    }
+    // Another default is another message.
+    EXPECT_EQ(config.GetValue("USR/Application/Rotation.videoAngle", 90), 90);
+    EXPECT_EQ(log.Count("Setting '/USR/Application/Rotation.videoAngle'"), 2u);
+}
+} // namespace

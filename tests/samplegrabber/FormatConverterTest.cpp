@@ -4,6 +4,7 @@
 
 #include "media/Interfaces.h"
 #include "media/Uuids.h"
+#include "samplegrabber/Config.h"
 #include "samplegrabber/Profiler.h"
 #include "support/LogCapture.h"
 #include "support/TestSample.h"
@@ -329,3 +330,30 @@ TEST(ConvertData, MissingTypesFormatsAndDataAreReported)
 }
 
 } // namespace
+
+TEST(ConvertData, RotatedPicturesFollowTheVideoAngleSetting)
+{
+    testing_support::LogCapture log;
+    // A 4 x 2 YUY2 format whose picture the grabber has turned to 2 x 4: the rows are different.
+    const std::vector<uint8_t> bytes = {16, 128, 81, 128, 146, 128, 235, 128, 235, 128, 146, 128, 81, 128, 16, 128};
+    const CMediaType type = SourceType(MEDIASUBTYPE_YUY2, 4, 2, 16);
+    const SourcePicture picture{Layout::YUY2, 4, 2, 16, bytes.data(), bytes.size()};
+    struct Case {
+        int angle;
+        bool swapped;
+    };
+    for (const Case& c : {Case{0, false}, Case{90, true}, Case{180, false}, Case{270, true}}) {
+        Config config("", "USR");
+        config.SetAttribute("USR/Application/Rotation", "videoAngle", c.angle);
+        BytesSample sample(bytes, bytes.size());
+        std::vector<uint8_t> viaSettings;
+        std::vector<uint8_t> expected;
+        ASSERT_EQ(S_OK, ConvertData(&type, MEDIASUBTYPE_RGB565, &sample, viaSettings, true));
+        ASSERT_EQ(S_OK, ConvertPicture(picture, Layout::RGB565, c.swapped, expected));
+        EXPECT_EQ(viaSettings, expected) << "angle " << c.angle;
+        // Without the rotated flag the format's own size holds whatever the setting says.
+        ASSERT_EQ(S_OK, ConvertData(&type, MEDIASUBTYPE_RGB565, &sample, viaSettings, false));
+        ASSERT_EQ(S_OK, ConvertPicture(picture, Layout::RGB565, false, expected));
+        EXPECT_EQ(viaSettings, expected) << "angle " << c.angle;
+    }
+}

@@ -1,4 +1,6 @@
 // Start-up and shutdown as seen in log.txt and the program folder.
+#include "platform/Display.h"
+#include "samplegrabber/AutoRotator.h"
 #include "samplegrabber/Config.h"
 #include "samplegrabber/Core.h"
 #include "samplegrabber/Log.h"
@@ -54,6 +56,22 @@ TEST(Startup, OrderWithoutUserFile)
         "+++ Closing config",
     };
     EXPECT_EQ(Messages(dir.File("log.txt")), expected);
+}
+
+TEST(Startup, DisplayOrientationIsPutBackAtTheEnd)
+{
+    TempDir dir;
+    platform::SetStoredDisplayOrientation(platform::DisplayOrientationNormal);
+    CTavrelApp app(
+        [&](StartupScope&) {
+            // The dialog turns the screen to the setting (default 0 degrees: code 4).
+            EXPECT_TRUE(ApplyScreenRotation());
+            EXPECT_EQ(platform::GetDisplayOrientation(), platform::DisplayOrientation270);
+        },
+        dir.Path());
+    app.InitInstance();
+    EXPECT_EQ(platform::GetDisplayOrientation(), platform::DisplayOrientationNormal);
+    platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
 }
 
 TEST(Startup, UserFileAndExistingVideoFolder)
