@@ -24,6 +24,19 @@ struct TwoFiles {
     std::string pathA, pathB;
 };
 
+// One file of three frames, playing.
+class FileReaderPlayOne : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(play.Load(List({files.pathA})), S_OK);
+        ASSERT_TRUE(play.Start());
+    }
+    Environment env;
+    TwoFiles files{env};
+    Playback play;
+};
+
 } // namespace
 
 TEST(FileReaderLoad, ListSplittingDropsEmptyPathsAndBadFiles)
@@ -116,13 +129,8 @@ TEST(FileReaderPlay, FilesInOrderWithTheGapJumped)
     EXPECT_EQ(play.CurrentSeconds(), (bStart + 3 * kFrameUnits) / 10000 * 0.001);
 }
 
-TEST(FileReaderPlay, NotPlayingRepeatsThePictureWithItsTimes)
+TEST_F(FileReaderPlayOne, NotPlayingRepeatsThePictureWithItsTimes)
 {
-    Environment env;
-    TwoFiles files(env);
-    Playback play;
-    ASSERT_EQ(play.Load(List({files.pathA})), S_OK);
-    ASSERT_TRUE(play.Start());
     EXPECT_EQ(play.Next().Id(), 0);
     EXPECT_EQ(play.Next().Id(), 1);
     play.reader->SetPlaying(false);
@@ -169,13 +177,8 @@ TEST(FileReaderPlay, FastPlaySpeedsBelowTwoPlayEveryFrame)
     }
 }
 
-TEST(FileReaderPlay, EndOfRecordingHoldsTheLastPicture)
+TEST_F(FileReaderPlayOne, EndOfRecordingHoldsTheLastPicture)
 {
-    Environment env;
-    TwoFiles files(env);
-    Playback play;
-    ASSERT_EQ(play.Load(List({files.pathA})), S_OK);
-    ASSERT_TRUE(play.Start());
     EXPECT_EQ(play.NextIds(3), (std::vector<int>{0, 1, 2}));
     const Captured held = play.Next();
     EXPECT_EQ(held.Id(), 2);
@@ -190,13 +193,8 @@ TEST(FileReaderPlay, EndOfRecordingHoldsTheLastPicture)
     EXPECT_FALSE(play.reader->IsPlaying());
 }
 
-TEST(FileReaderPlay, StopRequestWhilePausedEndsTheStream)
+TEST_F(FileReaderPlayOne, StopRequestWhilePausedEndsTheStream)
 {
-    Environment env;
-    TwoFiles files(env);
-    Playback play;
-    ASSERT_EQ(play.Load(List({files.pathA})), S_OK);
-    ASSERT_TRUE(play.Start());
     EXPECT_EQ(play.Next().Id(), 0);
     play.reader->SetPlaying(false);
     EXPECT_EQ(play.reader->RequestStop(), S_OK);

@@ -32,8 +32,8 @@ constexpr int32_t kFrameTime = 100000;                 // µs: 10 frames per sec
 constexpr int64_t kFrameUnits = kFrameTime * 10;       // 100-ns units per frame
 constexpr uint64_t kT0 = 133000000000000000ull;        // a file time in 2022
 
-// A baseline JPEG of width x height, every pixel (r, g, b).
-inline std::vector<uint8_t> EncodeJpeg(int width, int height, int r, int g, int b, int quality = 95)
+// A baseline JPEG of a picture of width x height, 3 bytes (R, G, B) per pixel.
+inline std::vector<uint8_t> EncodeJpegPicture(const std::vector<uint8_t>& rgb, int width, int height, int quality = 95)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr errors;
@@ -49,21 +49,27 @@ inline std::vector<uint8_t> EncodeJpeg(int width, int height, int r, int g, int 
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[3 * x] = static_cast<uint8_t>(r);
-        row[3 * x + 1] = static_cast<uint8_t>(g);
-        row[3 * x + 2] = static_cast<uint8_t>(b);
-    }
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
+        JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + static_cast<size_t>(cinfo.next_scanline) * width * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     std::vector<uint8_t> bytes(out, out + size);
     std::free(out);
     jpeg_destroy_compress(&cinfo);
     return bytes;
+}
+
+// A baseline JPEG of width x height, every pixel (r, g, b).
+inline std::vector<uint8_t> EncodeJpeg(int width, int height, int r, int g, int b)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = static_cast<uint8_t>(r);
+        rgb[i + 1] = static_cast<uint8_t>(g);
+        rgb[i + 2] = static_cast<uint8_t>(b);
+    }
+    return EncodeJpegPicture(rgb, width, height);
 }
 
 // Frame k is flat grey 16k + 12, which keeps the red field of its RGB565 pixels at 2k + 1
