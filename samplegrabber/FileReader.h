@@ -107,16 +107,19 @@ private:
 
 // IMediaPosition of the reader: duration, current position, seeking.
 //
-// Threads: the application's thread. positionLock (passed to the base) guards the base's values;
-// the stream pointer is set at construction and cleared by the filter (under the filter's state
-// lock) when the stream goes away; Seek takes the stream's own lock.
+// Threads: the application's thread. The lock handed in (the filter's, passed to the base)
+// guards the base's values until Detach, ownLock after it; the stream pointer is set at
+// construction and cleared by the filter (under the filter's state lock) when the stream goes
+// away; Seek takes the stream's own lock.
 class CFileReaderPosition : public CSourcePosition {
 public:
     CFileReaderPosition(CFileReaderStream* stream, HRESULT* res, CCritSec* mutex);
 
     HRESULT get_CurrentPosition(REFTIME* pllTime) override;
-    // The filter's stream is going away: every later call answers "no stream".
-    void Detach() { stream.store(nullptr); }
+    // The filter's stream is going away: every later call answers "no stream". The values move
+    // under the object's own lock, since the application may keep this object beyond the filter
+    // that owned the lock handed in.
+    void Detach();
 
 protected:
     HRESULT ChangeStart() override;
@@ -125,6 +128,7 @@ protected:
 
 private:
     std::atomic<CFileReaderStream*> stream;
+    CCritSec ownLock; // guards the values once detached, or when no lock was handed in
 };
 
 // The filter. Threads: Load, the direct operations and the state changes come from the

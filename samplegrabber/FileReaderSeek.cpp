@@ -20,11 +20,19 @@ CFileReaderPosition::CFileReaderPosition(CFileReaderStream* stream_, HRESULT* re
         if (res) {
             *res = E_POINTER;
         }
+        m_pLock = &ownLock;
         return;
     }
     m_Duration = m_Stop = static_cast<REFERENCE_TIME>(stream_->RecordingDurationMs()) * 10000;
     m_Start = 0;
     m_Rate = 1.0;
+}
+
+void CFileReaderPosition::Detach()
+{
+    CAutoLock lock(*m_pLock);
+    stream.store(nullptr);
+    m_pLock = &ownLock;
 }
 
 HRESULT CFileReaderPosition::get_CurrentPosition(REFTIME* pllTime)

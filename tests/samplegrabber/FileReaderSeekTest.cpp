@@ -157,4 +157,10 @@ TEST(FileReaderSeek, PositionOfAReplacedStreamAnswersNoStream)
     ASSERT_EQ(hold.As(IID_IMediaPosition, current), S_OK);
     EXPECT_EQ(current->get_CurrentPosition(&seconds), S_OK);
     EXPECT_EQ(current->put_CurrentPosition(0.1), S_OK);
+    // The filter goes while the application still holds its position object.
+    hold.Reset();
+    double duration = 0;
+    EXPECT_EQ(current->get_Duration(&duration), S_OK);
+    EXPECT_DOUBLE_EQ(duration, 0.2);
+    EXPECT_EQ(current->get_CurrentPosition(&seconds), E_FAIL);
 }
