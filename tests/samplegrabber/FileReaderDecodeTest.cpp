@@ -222,3 +222,69 @@ TEST(FrameDecoding, H263RecordingPlaysAndMixesWithJpegFiles)
     EXPECT_EQ(play.SeekMs(kFrameTime / 1000.0), S_OK);
     EXPECT_EQ(play.Next().Id(), 0);
 }
+
+namespace {
+
+// A stand-in codec library whose answers each case sets.
+struct FakeCodec {
+    const char* state = "";
+    int decodeResult = 1;
+    int format = VideoAPI::YUV420;
+    int released = 0;
+};
+FakeCodec fake;
+int fakeHandle;
+
+VideoAPI FakeApi()
+{
+    VideoAPI api{};
+    api.Decoder.New = [](int, int, int, int, const char*, const char*) -> VideoDecoderHandle { return &fakeHandle; };
+    api.Decoder.Release = [](VideoDecoderHandle) { ++fake.released; };
+    api.Decoder.Decode = [](VideoDecoderHandle, const uint8_t*, int) { return fake.decodeResult; };
+    api.Decoder.GetData = [](VideoDecoderHandle, int) -> const uint8_t* { return nullptr; };
+    api.Decoder.GetStride = [](VideoDecoderHandle, int) { return 0; };
+    api.Decoder.GetFormat = [](VideoDecoderHandle) { return fake.format; };
+    api.Decoder.GetState = [](VideoDecoderHandle) { return fake.state; };
+    return api;
+}
+
+} // namespace
+
+TEST(FrameDecoding, CodecLibraryFailuresAreReported)
+{
+    const VideoAPI api = FakeApi();
+    const uint8_t frame[8] = {};
+    {
+        testing_support::LogCapture log;
+        fake = FakeCodec{"no memory", 1, VideoAPI::YUV420, 0};
+        VideoDecoder decoder(api, 16, 16);
+        EXPECT_FALSE(decoder.PrepareH263(kFrameTime, "AUTO", "AUTO"));
+        EXPECT_FALSE(decoder.HasDecoder());
+        EXPECT_EQ(fake.released, 1);
+        EXPECT_TRUE(log.Contains("ASSERT Decompressor init failed: no memory. Condition: decoder && "
+                                 "!strlen( dodidAda.Decoder.GetState( decoder ) )"));
+    }
+    {
+        testing_support::LogCapture log;
+        fake = FakeCodec{"", 0, VideoAPI::YUV420, 0};
+        VideoDecoder decoder(api, 16, 16);
+        ASSERT_TRUE(decoder.PrepareH263(kFrameTime, "AUTO", "AUTO"));
+        EXPECT_FALSE(decoder.DecodeH263(frame, sizeof frame));
+        EXPECT_TRUE(log.Contains("ASSERT Decompressor failed to decode frame. Condition: "
+                                 "dodidAda.Decoder.Decode( decoder, &buffer[0], buffer.size() )"));
+        fake.decodeResult = 1;
+        fake.format = 5;
+        fake.state = "odd planes";
+        EXPECT_FALSE(decoder.DecodeH263(frame, sizeof frame));
+        EXPECT_TRUE(log.Contains("ASSERT Decompressor returned unsupported format: odd planes. Condition: "
+                                 "dodidAda.Decoder.GetFormat( decoder ) == VideoAPI::YUV420"));
+        // Nothing decoded: no picture to convert (the reader sends white).
+        std::vector<uint8_t> out(16 * 16 * 2);
+        EXPECT_FALSE(decoder.Convert(out.data(), RgbFormat::RGB565));
+        fake.format = VideoAPI::YUV420;
+        EXPECT_TRUE(decoder.DecodeH263(frame, sizeof frame));
+        // A decoder that gives no planes: no picture either, rather than a crash.
+        EXPECT_FALSE(decoder.Convert(out.data(), RgbFormat::RGB565));
+    }
+    EXPECT_EQ(fake.released, 1);
+}
