@@ -341,10 +341,12 @@ HRESULT CFileReaderStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_
 // ---------------------------------------------------------------------------------------------
 // CFileReaderStream: filling samples
 
-bool CFileReaderStream::DecodeFrame()
+bool CFileReaderStream::DecodeFrame(uint8_t* out, VideoDecoding::RgbFormat format)
 {
-    return codec == CaptureFormat::Codec::H263 ? decoder->DecodeH263(buffer.data(), buffer.size())
-                                               : decoder->DecodeJpeg(buffer.data(), buffer.size());
+    if (codec == CaptureFormat::Codec::H263) {
+        return decoder->DecodeH263(buffer.data(), buffer.size()) && decoder->Convert(out, format);
+    }
+    return decoder->DecodeJpeg(buffer.data(), buffer.size(), out, format);
 }
 
 HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
@@ -366,7 +368,7 @@ HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
     CAutoLock lock(streamLock);
     int32_t skip = fastPlay ? fastPlaySpeed : 1;
     bool frameRead = false;
-    bool frameDecoded = false;
+    bool payloadRead = false;
     while (advance || stop) {
         if (stop) {
             return E_FAIL;
@@ -385,11 +387,8 @@ HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
         readOffset = record.next();
         if (skip <= 1) {
             frameRead = true;
-            if (!REPORT_ASSERT_TEXT(walker->ReadPayload(record, buffer),
-                                    "fread( &buffer[0], buffer.size(), 1, inputFile ) == 1")) {
-                break;
-            }
-            frameDecoded = DecodeFrame();
+            payloadRead = REPORT_ASSERT_TEXT(walker->ReadPayload(record, buffer),
+                                             "fread( &buffer[0], buffer.size(), 1, inputFile ) == 1");
             break;
         }
         --skip;
@@ -399,22 +398,23 @@ HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
     if (!REPORT_ASSERT(pictureBytes <= static_cast<size_t>(dataSize))) {
         return E_FAIL;
     }
-    if (frameRead && !frameDecoded) {
+    // The output format is known before decoding, so that a fresh picture is written into the
+    // sample directly.
+    AM_MEDIA_TYPE sampleMediaType{};
+    if (!REPORT_HR_TEXT(ConnectionMediaType(&sampleMediaType), "ConnectionMediaType( &sampleMediaType )")) {
+        return E_FAIL;
+    }
+    const GUID subtype = sampleMediaType.subtype;
+    FreeMediaType(sampleMediaType);
+    if (!REPORT_ASSERT_TEXT(subtype == MEDIASUBTYPE_RGB565 || subtype == MEDIASUBTYPE_RGB555, "false")) {
+        return E_FAIL;
+    }
+    // A frame read now is decoded; otherwise the last good picture is shown again. A failed
+    // frame, or no picture yet, gives a white sample.
+    const bool shown = frameRead ? payloadRead && DecodeFrame(data, FormatOf(subtype))
+                                 : decoder->Convert(data, FormatOf(subtype));
+    if (!shown) {
         std::memset(data, 0xFF, static_cast<size_t>(dataSize));
-    } else {
-        AM_MEDIA_TYPE sampleMediaType{};
-        if (!REPORT_HR_TEXT(ConnectionMediaType(&sampleMediaType), "ConnectionMediaType( &sampleMediaType )")) {
-            return E_FAIL;
-        }
-        const GUID subtype = sampleMediaType.subtype;
-        FreeMediaType(sampleMediaType);
-        if (!REPORT_ASSERT_TEXT(subtype == MEDIASUBTYPE_RGB565 || subtype == MEDIASUBTYPE_RGB555, "false")) {
-            return E_FAIL;
-        }
-        if (!decoder->Convert(data, FormatOf(subtype))) {
-            // Nothing decoded yet (the first frame failed): white, as for a failed frame.
-            std::memset(data, 0xFF, static_cast<size_t>(dataSize));
-        }
     }
     sample->SetActualDataLength(static_cast<LONG>(pictureBytes));
 

@@ -76,7 +76,8 @@ private:
     CaptureFormat::RecordStatus NextRecord(CaptureFormat::Record& record);
     // Reports a record that is not usable; always E_FAIL.
     HRESULT ReportBadRecord(CaptureFormat::RecordStatus status, const CaptureFormat::Record& record);
-    bool DecodeFrame();
+    // Decodes the frame in buffer into out; false when it failed.
+    bool DecodeFrame(uint8_t* out, VideoDecoding::RgbFormat format);
     HRESULT WalkBack(int64_t steps);
     HRESULT SkipForward(int64_t steps);
     uint32_t MaxFrameSize() const;

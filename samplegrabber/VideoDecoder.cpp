@@ -98,16 +98,6 @@ void ConvertRgbx(const uint8_t* rgbx, size_t pixels, RgbFormat format, uint8_t* 
     }
 }
 
-void Rgb565To555(const uint8_t* in, size_t pixels, uint8_t* out)
-{
-    for (size_t i = 0; i < pixels; ++i) {
-        uint16_t p;
-        std::memcpy(&p, in + 2 * i, 2);
-        const uint16_t q = static_cast<uint16_t>(((p >> 1) & 0x7FE0) | (p & 0x001F));
-        std::memcpy(out + 2 * i, &q, 2);
-    }
-}
-
 } // namespace VideoDecoding
 
 using VideoDecoding::RgbFormat;
@@ -137,11 +127,12 @@ constexpr JDIMENSION kStripRows = 16; // the most rows one iMCU row of a 4:2:0 i
 
 // Where decoded rows go: straight into `out` (rows of rowBytes), or, when `strip` is set,
 // through a small strip of kStripRows rows of RGBX that stays in the cache and is packed into
-// RGB565 rows of `out` right away.
+// 16-bit rows of `out` in `format` right away.
 struct RowTarget {
     uint8_t* out;
     size_t rowBytes;
     uint8_t* strip;
+    RgbFormat format;
 };
 
 // Decodes one JPEG image of width x height in the colour space given. Kept free of objects with
@@ -178,7 +169,7 @@ JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, const u
         }
         if (target.strip) {
             VideoDecoding::ConvertRgbx(target.strip, static_cast<size_t>(got) * static_cast<size_t>(width),
-                                       RgbFormat::RGB565, target.out + first * target.rowBytes);
+                                       target.format, target.out + first * target.rowBytes);
         }
     }
     jpeg_finish_decompress(cinfo);
@@ -242,22 +233,22 @@ bool VideoDecoder::PrepareH263(int frameTime, const std::string& dct, const std:
     return true;
 }
 
-bool VideoDecoder::DecodeJpeg(const uint8_t* data, size_t size)
+bool VideoDecoder::DecodeJpegInto(const uint8_t* data, size_t size, uint8_t* out, RgbFormat format)
 {
-    if (!jpeg) {
-        return false;
-    }
-    // Decoded aside, so that a frame abandoned half way leaves the last good picture intact.
-    scratch.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 2);
     // libjpeg's vector colour conversion writes rows that start on a 16-byte boundary with stores
     // that bypass the cache; the strip is read back at once, so its rows start 4 bytes off.
     strip.resize(static_cast<size_t>(width) * 4 * kStripRows + 32);
     uint8_t* stripStart = strip.data() + (20 - reinterpret_cast<uintptr_t>(strip.data()) % 16);
-    const RowTarget target{scratch.data(), static_cast<size_t>(width) * 2, stripStart};
-    if (jpeg->Decode(data, size, width, height, JCS_EXT_RGBX, target) != JpegResult::Ok) {
+    const RowTarget target{out, static_cast<size_t>(width) * 2, stripStart, format};
+    return jpeg->Decode(data, size, width, height, JCS_EXT_RGBX, target) == JpegResult::Ok;
+}
+
+bool VideoDecoder::DecodeJpeg(const uint8_t* data, size_t size, uint8_t* out, RgbFormat format)
+{
+    if (!jpeg || !DecodeJpegInto(data, size, out, format)) {
         return false;
     }
-    rgb565.swap(scratch);
+    lastJpeg.assign(data, data + size);
     last = Picture::Jpeg;
     return true;
 }
@@ -281,16 +272,10 @@ bool VideoDecoder::DecodeH263(const uint8_t* data, size_t size)
     return true;
 }
 
-bool VideoDecoder::Convert(uint8_t* out, RgbFormat format) const
+bool VideoDecoder::Convert(uint8_t* out, RgbFormat format)
 {
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (last == Picture::Jpeg) {
-        if (format == RgbFormat::RGB565) {
-            std::memcpy(out, rgb565.data(), pixels * 2);
-        } else {
-            VideoDecoding::Rgb565To555(rgb565.data(), pixels, out);
-        }
-        return true;
+        return jpeg && DecodeJpegInto(lastJpeg.data(), lastJpeg.size(), out, format);
     }
     if (last == Picture::H263 && h263) {
         const uint8_t* y = api.Decoder.GetData(h263, 0);
@@ -321,7 +306,7 @@ bool VideoDecoder::DecodeJpegReference(const uint8_t* data, size_t size, int wid
 {
     Jpeg decompressor;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    const RowTarget target{rgb.data(), static_cast<size_t>(width) * 3, nullptr};
+    const RowTarget target{rgb.data(), static_cast<size_t>(width) * 3, nullptr, format};
     if (decompressor.Decode(data, size, width, height, JCS_RGB, target) != JpegResult::Ok) {
         return false;
     }

@@ -33,9 +33,6 @@ void ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* cb, int cbPitch,
 // The same packing from 4 bytes per pixel (R, G, B, unused), the layout libjpeg converts colours
 // into fastest; written so that the compiler turns it into vector code.
 void ConvertRgbx(const uint8_t* rgbx, size_t pixels, RgbFormat format, uint8_t* out);
-// A packed RGB565 picture into RGB555: the green field loses its lowest bit, which is exactly
-// what packing the original R, G, B into RGB555 gives.
-void Rgb565To555(const uint8_t* in, size_t pixels, uint8_t* out);
 
 } // namespace VideoDecoding
 
@@ -43,10 +40,11 @@ void Rgb565To555(const uint8_t* in, size_t pixels, uint8_t* out);
 //
 // JPEG frames are decoded by libjpeg with its default settings, except that each pixel comes out
 // as 4 bytes (R, G, B, unused) instead of 3: the colour values are the same and libjpeg's vector
-// code handles that layout fastest. Each strip of rows is packed into RGB565 while it is still in
-// the cache; that picture is kept, copied into RGB565 samples and turned into RGB555 ones without
-// loss. A fatal libjpeg error (data that is not a JPEG image) abandons the frame through a
-// longjmp instead of ending the process.
+// code handles that layout fastest. Each strip of rows is packed into the sample while it is
+// still in the cache, so a fresh frame is written once and never copied. For the picture shown
+// again (not playing) the frame's compressed bytes are kept and decoded again, which gives the
+// same pixels and costs a fraction of a frame time. A fatal libjpeg error (data that is not a
+// JPEG image) abandons the frame through a longjmp instead of ending the process.
 //
 // Threads: every call comes with the owning stream's lock held; nothing here locks.
 class VideoDecoder {
@@ -66,13 +64,15 @@ public:
     bool HasJpeg() const { return jpeg != nullptr; }
     bool HasH263() const { return h263 != nullptr; }
 
-    // One frame's payload (padding included). False when the frame failed (reported here).
-    bool DecodeJpeg(const uint8_t* data, size_t size);
+    // One JPEG frame's payload (padding included) straight into out (width x height x 2 bytes).
+    // False when the frame failed (reported here); out is then left half written.
+    bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t* out, VideoDecoding::RgbFormat format);
+    // One H.263 frame's payload into the codec's planes; Convert then gives the picture.
     bool DecodeH263(const uint8_t* data, size_t size);
 
-    // The last decoded picture into out (width x height x 2 bytes). False when nothing has been
+    // The last good picture into out (width x height x 2 bytes). False when nothing has been
     // decoded yet or the codec's planes are missing.
-    bool Convert(uint8_t* out, VideoDecoding::RgbFormat format) const;
+    bool Convert(uint8_t* out, VideoDecoding::RgbFormat format);
 
     // Releases the H.263 decoder, then the JPEG decompressor.
     void Release();
@@ -85,13 +85,14 @@ private:
     struct Jpeg;
     enum class Picture { None, Jpeg, H263 };
 
+    bool DecodeJpegInto(const uint8_t* data, size_t size, uint8_t* out, VideoDecoding::RgbFormat format);
+
     const VideoAPI& api;
     int width;                     // pixels
     int height;                    // pixels
     VideoDecoderHandle h263 = nullptr;
     std::unique_ptr<Jpeg> jpeg;
-    std::vector<uint8_t> rgb565;   // the last decoded JPEG picture, width x height x 2 bytes
-    std::vector<uint8_t> scratch;  // the JPEG picture being decoded, swapped in when whole
-    std::vector<uint8_t> strip;    // RGBX rows fresh from libjpeg, width x 4 x 16 bytes
+    std::vector<uint8_t> lastJpeg; // compressed bytes of the last good JPEG frame
+    std::vector<uint8_t> strip;    // RGBX rows fresh from libjpeg, width x 4 x 16 bytes (+ 32)
     Picture last = Picture::None;  // which decoder produced the picture shown last
 };

@@ -84,13 +84,20 @@ TEST(FrameConversion, DirectJpegPathMatchesTheReference)
         const std::vector<uint8_t> jpeg = NoisyJpeg(width, height);
         VideoDecoder decoder(noCodec, width, height);
         ASSERT_TRUE(decoder.PrepareJpeg());
-        ASSERT_TRUE(decoder.DecodeJpeg(jpeg.data(), jpeg.size()));
         for (RgbFormat format : {RgbFormat::RGB565, RgbFormat::RGB555}) {
-            std::vector<uint8_t> fast(static_cast<size_t>(width) * height * 2);
-            ASSERT_TRUE(decoder.Convert(fast.data(), format));
             std::vector<uint8_t> reference;
             ASSERT_TRUE(VideoDecoder::DecodeJpegReference(jpeg.data(), jpeg.size(), width, height, format, reference));
-            EXPECT_EQ(fast, reference) << width << "x" << height;
+            std::vector<uint8_t> fresh(static_cast<size_t>(width) * height * 2);
+            ASSERT_TRUE(decoder.DecodeJpeg(jpeg.data(), jpeg.size(), fresh.data(), format));
+            EXPECT_EQ(fresh, reference) << width << "x" << height;
+            // The picture shown again, in the other format too.
+            const RgbFormat other = format == RgbFormat::RGB565 ? RgbFormat::RGB555 : RgbFormat::RGB565;
+            std::vector<uint8_t> again(fresh.size()), otherReference;
+            ASSERT_TRUE(decoder.Convert(again.data(), format));
+            EXPECT_EQ(again, reference);
+            ASSERT_TRUE(VideoDecoder::DecodeJpegReference(jpeg.data(), jpeg.size(), width, height, other, otherReference));
+            ASSERT_TRUE(decoder.Convert(again.data(), other));
+            EXPECT_EQ(again, otherReference);
         }
     }
 }
