@@ -356,9 +356,6 @@ HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
     bool advance = playing || refresh;
     const bool stop = stopRequested;
     refresh = false;
-    if (!decoder || !decoder->HasDecoder()) {
-        return E_FAIL;
-    }
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data) {
         return E_FAIL;
@@ -366,6 +363,10 @@ HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
     const LONG dataSize = sample->GetSize();
 
     CAutoLock lock(streamLock);
+    // Under the lock: a seek may be making a decoder right now.
+    if (!decoder || !decoder->HasDecoder()) {
+        return E_FAIL;
+    }
     int32_t skip = fastPlay ? fastPlaySpeed : 1;
     bool frameRead = false;
     bool payloadRead = false;
