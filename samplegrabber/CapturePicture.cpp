@@ -24,7 +24,7 @@ PackedOrder OrderOf(Layout layout)
     }
 }
 
-void FromPacked(const PackedOrder& order, const uint8_t* src, int width, int height, uint8_t* y, uint8_t* cb,
+void FromPackedPlain(const PackedOrder& order, const uint8_t* src, int width, int height, uint8_t* y, uint8_t* cb,
                 uint8_t* cr)
 {
     const int pairs = width / 2;
@@ -49,6 +49,47 @@ void FromPacked(const PackedOrder& order, const uint8_t* src, int width, int hei
         if (width & 1) {
             yRow[width - 1] = s[4 * pairs + order.y0];
         }
+    }
+}
+
+// The loop used for recording: the byte order fixed at compile time and the chroma taken only
+// from the second row of each pair (which the plain loop overwrites the first row's with), so
+// that it gives the same bytes as FromPackedPlain in far fewer steps.
+// Vectorised with the full cost model (the default build's cheaper one leaves the byte shuffles
+// scalar, five times slower): at 640x480 this step is a fifth of the encode time otherwise.
+template <int Y0, int C0, int Y1, int C1>
+__attribute__((optimize("O3"))) void FromPackedFixed(const uint8_t* src, int width, int height, uint8_t* y, uint8_t* c0Plane, uint8_t* c1Plane)
+{
+    const int pairs = width / 2;
+    const int chromaWidth = width / 2;
+    const size_t stride = static_cast<size_t>(width) * 2;
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* s = src + static_cast<size_t>(row) * stride;
+        uint8_t* yRow = y + static_cast<size_t>(row) * width;
+        for (int p = 0; p < pairs; ++p) {
+            yRow[2 * p] = s[4 * p + Y0];
+            yRow[2 * p + 1] = s[4 * p + Y1];
+        }
+        if (width & 1) {
+            yRow[width - 1] = s[4 * pairs + Y0];
+        }
+        if (row & 1) {
+            uint8_t* first = c0Plane + static_cast<size_t>(row / 2) * chromaWidth;
+            uint8_t* second = c1Plane + static_cast<size_t>(row / 2) * chromaWidth;
+            for (int p = 0; p < pairs; ++p) {
+                first[p] = s[4 * p + C0];
+                second[p] = s[4 * p + C1];
+            }
+        }
+    }
+}
+
+void FromPacked(Layout layout, const uint8_t* src, int width, int height, uint8_t* y, uint8_t* cb, uint8_t* cr)
+{
+    switch (layout) {
+    case Layout::YVYU: FromPackedFixed<0, 1, 2, 3>(src, width, height, y, cr, cb); break; // Y0 V Y1 U
+    case Layout::UYVY: FromPackedFixed<1, 0, 3, 2>(src, width, height, y, cb, cr); break; // U Y0 V Y1
+    default: FromPackedFixed<0, 1, 2, 3>(src, width, height, y, cb, cr); break;           // Y0 U Y1 V
     }
 }
 
@@ -108,9 +149,17 @@ Planes Prepare(Layout layout, uint8_t* sample, int width, int height, std::vecto
         FromRgb(layout == Layout::RGB565, sample, width, height, y, first, second);
         return {y, second, first}; // plane B is Cb, plane A is Cr
     default:
-        FromPacked(OrderOf(layout), sample, width, height, y, first, second);
+        FromPacked(layout, sample, width, height, y, first, second);
         return {y, first, second};
     }
+}
+
+void PreparePackedPlain(Layout layout, const uint8_t* sample, int width, int height, std::vector<uint8_t>& buffer)
+{
+    const size_t lumaSize = static_cast<size_t>(width) * height;
+    buffer.assign(lumaSize * 3 / 2, 0);
+    FromPackedPlain(OrderOf(layout), sample, width, height, buffer.data(), buffer.data() + lumaSize,
+                    buffer.data() + lumaSize * 5 / 4);
 }
 
 } // namespace CapturePicture

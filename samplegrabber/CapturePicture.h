@@ -19,6 +19,10 @@ struct Planes {
 // buffer is resized to width x height x 3 / 2 when a conversion needs it and reused otherwise.
 Planes Prepare(Layout layout, uint8_t* sample, int width, int height, std::vector<uint8_t>& buffer);
 
+// The plain loop the packed conversion of Prepare is checked against: the buffer is made
+// width x height x 3 / 2 bytes (zero filled) and laid out Y, Cb, Cr as Prepare lays it out.
+void PreparePackedPlain(Layout layout, const uint8_t* sample, int width, int height, std::vector<uint8_t>& buffer);
+
 // One 16-bit pixel: Y, and the chroma values A (written as Cr) and B (written as Cb).
 struct RgbYab {
     uint8_t y, a, b;

@@ -110,4 +110,22 @@ TEST(CapturePicture, OddSizesStayInsideTheBuffers)
     }
 }
 
+TEST(CapturePicture, PackedConversionGivesTheBytesOfThePlainLoop)
+{
+    std::vector<uint8_t> sample(33 * 17 * 2);
+    uint32_t seed = 12345;
+    for (uint8_t& byte : sample) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
+    for (Layout layout : {Layout::YUY2, Layout::YVYU, Layout::UYVY}) {
+        for (auto [w, h] : {std::pair{32, 16}, std::pair{33, 17}, std::pair{7, 1}, std::pair{1, 3}}) {
+            std::vector<uint8_t> fast, plain;
+            CapturePicture::Prepare(layout, sample.data(), w, h, fast);
+            CapturePicture::PreparePackedPlain(layout, sample.data(), w, h, plain);
+            EXPECT_EQ(fast, plain) << static_cast<int>(layout) << " " << w << "x" << h;
+        }
+    }
+}
+
 } // namespace

@@ -1,0 +1,97 @@
+// Capture files for tests, written through the capture format module: a header and frame
+// records, with times the test chooses; and small real JPEG pictures for frames that players
+// must decode. Header-only, for test programs that link the core library and libjpeg.
+#pragma once
+
+#include "samplegrabber/BufferedFile.h"
+#include "samplegrabber/CaptureFormat.h"
+#include "samplegrabber/Util.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <jpeglib.h>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// One frame of the given payload size, filled with a byte pattern of its index.
+inline std::vector<uint8_t> PatternFrame(uint32_t size, uint32_t index)
+{
+    std::vector<uint8_t> frame(size);
+    for (uint32_t i = 0; i < size; ++i) {
+        frame[i] = static_cast<uint8_t>(index * 31 + i);
+    }
+    return frame;
+}
+
+// A baseline JPEG image of width x height, a grey level that follows shade.
+inline std::vector<uint8_t> JpegFrame(int width, int height, int shade)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (int x = 0; x < width; ++x) {
+            row[x * 3] = static_cast<uint8_t>(shade + x);
+            row[x * 3 + 1] = static_cast<uint8_t>(shade + cinfo.next_scanline);
+            row[x * 3 + 2] = static_cast<uint8_t>(shade * 3);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> jpeg(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return jpeg;
+}
+
+struct CaptureSpec {
+    CaptureFormat::Codec codec = CaptureFormat::Codec::MJpeg;
+    int32_t width = 64;
+    int32_t height = 48;
+    int32_t frameTime = 40000; // us
+    uint64_t startTime = 0;    // file time
+    uint64_t endTime = 0;      // file time
+};
+
+// Writes a closed capture file with the given frames (each stored padded to a multiple of 4).
+inline bool WriteCaptureFile(const std::string& path, const CaptureSpec& spec,
+                             const std::vector<std::vector<uint8_t>>& frames)
+{
+    BufferedFile file(Util::AnsiToUnicode(path), 64, false);
+    if (!file.isOpened()) {
+        return false;
+    }
+    CaptureFormat::WriteHeader(file, CaptureFormat::MakeHeader(spec.codec, spec.width, spec.height, spec.frameTime,
+                                                               spec.startTime));
+    for (const auto& frame : frames) {
+        CaptureFormat::WriteFrameRecord(file, frame.data(), static_cast<uint32_t>(frame.size()));
+    }
+    return CaptureFormat::PatchHeader(file, spec.frameTime, spec.endTime);
+}
+
+// count frames of size bytes each.
+inline std::vector<std::vector<uint8_t>> PatternFrames(uint32_t count, uint32_t size)
+{
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t i = 0; i < count; ++i) {
+        frames.push_back(PatternFrame(size, i));
+    }
+    return frames;
+}
+
+} // namespace testing_support

@@ -1,0 +1,214 @@
+// The list, export and delete commands on a program folder with fixture capture files.
+#include "platform/Files.h"
+#include "platform/Power.h"
+#include "support/CaptureFixture.h"
+#include "support/ManualClock.h"
+#include "support/PowerServiceScope.h"
+#include "support/TempDir.h"
+#include "tavrel/Commands.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::ManualClock;
+constexpr uint64_t kSecond = 10000000;
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs a command with the temporary program folder, its standard input from stdinText.
+class RecordingCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TAVREL_HOME", home.Path().c_str(), 1);
+        platform::CreateDirectory(home.File("Video"));
+        // Recording 1: two joined files of 25 JPEG frames each; recording 2: one file, 10 s later.
+        const uint64_t t = ManualClock::Local(2026, 1, 31, 10, 0, 0);
+        Write("capture 1.cpt", t, t + kSecond, 25);
+        Write("capture 2.cpt", t + kSecond, t + 2 * kSecond, 25);
+        Write("capture 3.cpt", t + 12 * kSecond, t + 14 * kSecond, 50);
+    }
+    void TearDown() override
+    {
+        unsetenv("TAVREL_HOME");
+    }
+    void Write(const std::string& name, uint64_t start, uint64_t end, int frames)
+    {
+        std::vector<std::vector<uint8_t>> jpegs;
+        for (int i = 0; i < frames; ++i) {
+            jpegs.push_back(testing_support::JpegFrame(32, 24, i));
+        }
+        testing_support::CaptureSpec spec;
+        spec.width = 32;
+        spec.height = 24;
+        spec.startTime = start;
+        spec.endTime = end;
+        ASSERT_TRUE(testing_support::WriteCaptureFile(home.File("Video/" + name), spec, jpegs));
+    }
+    Result Run(const std::string& name, const std::vector<std::string>& args, const std::string& stdinText = "")
+    {
+        Result result;
+        const Command* command = FindCommand(name);
+        if (!command) {
+            ADD_FAILURE() << "no command " << name;
+            return result;
+        }
+        testing_support::TempDir io;
+        io.Write("in", stdinText);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        FILE* in = std::freopen(io.File("in").c_str(), "r", stdin);
+        std::cin.clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        result.code = command->run(args);
+        std::fflush(stdout);
+        result.out = testing::internal::GetCapturedStdout();
+        result.err = testing::internal::GetCapturedStderr();
+        (void)in;
+        return result;
+    }
+    std::vector<std::string> VideoFiles() const
+    {
+        std::vector<std::string> names;
+        platform::FindFiles(home.File("Video/*"), names);
+        return names;
+    }
+
+    testing_support::PowerServiceScope power;
+    testing_support::TempDir home;
+    testing_support::TempDir out;
+};
+
+TEST_F(RecordingCommandsTest, ListShowsNumberedEntriesWithFilesAndSize)
+{
+    const Result r = Run("list", {});
+    EXPECT_EQ(0, r.code);
+    ASSERT_EQ(2u, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("  1  31.01.26 10:00:00 - 31.01.26 10:00:02  2 files  ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("  2  31.01.26 10:00:12 - 31.01.26 10:00:14  1 file  ")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(" MB\n"));
+    // It ran in the program folder: its log is there.
+    EXPECT_TRUE(platform::FileExists(home.File("log.txt")));
+}
+
+TEST_F(RecordingCommandsTest, ListOfAnEmptyFolderSaysSo)
+{
+    for (const std::string& name : VideoFiles()) {
+        platform::DeleteFile(home.File("Video/" + name));
+    }
+    const Result r = Run("list", {});
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("No captured video files found\n", r.out);
+}
+
+TEST_F(RecordingCommandsTest, ExportWritesTheEntryOrASpanAndPrintsThePath)
+{
+    Result r = Run("export", {"1", "--out", out.Path()});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(out.File("capture 2026.01.31 10-00-00 - 2026.01.31 10-00-02.avi\n"), r.out);
+    EXPECT_NE(std::string::npos, r.err.find("100%")) << "progress bar: " << r.err;
+
+    r = Run("export", {"2", "--from", "0.5", "--to", "1.5", "--out", out.Path()});
+    ASSERT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(out.File("capture 2026.01.31 10-00-12 - 2026.01.31 10-00-13.avi\n"), r.out);
+    // 50 frames over 2 s: 0.5..1.5 s holds frames ending at 0.52 .. 1.48 s.
+    platform::File avi(r.out.substr(0, r.out.size() - 1), platform::File::Mode::Read);
+    uint32_t frames = 0;
+    ASSERT_EQ(4, avi.ReadAt(&frames, 4, 48));
+    EXPECT_EQ(25u, frames);
+
+    r = Run("export", {"2", "--from", "1", "--out", out.Path()}); // to the end
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(3u, out.List().size());
+}
+
+TEST_F(RecordingCommandsTest, ExportErrorsAreOneLineWithAnExitCode)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"1"}, 2, "tavrel export: --out FOLDER is required\n"},
+        {{"--out", "x"}, 2, "tavrel export: which recording?"},
+        {{"3", "--out", "OUT"}, 2, "tavrel export: no recording number 3 (there are 2)\n"},
+        {{"x", "--out", "OUT"}, 2, "tavrel export: 'x' is not a recording number"},
+        {{"1", "--from", "-1", "--out", "OUT"}, 2, "tavrel export: --from takes seconds"},
+        {{"1", "--from", "5", "--to", "2", "--out", "OUT"}, 2, "tavrel export: --from must be below --to\n"},
+        {{"1", "--out", "OUT/missing"}, 1, "tavrel export: output folder 'OUT/missing' does not exist\n"},
+        {{"1", "--from", "100", "--to", "200", "--out", "OUT"}, 1, "tavrel export: no frame lies in the span"},
+        {{"1", "--bogus"}, 2, "tavrel export: unknown option '--bogus'\n"},
+    };
+    std::string folder = out.Path();
+    folder.pop_back();
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::string expected = c.message;
+        for (std::string& arg : args) {
+            if (arg.rfind("OUT", 0) == 0) {
+                arg.replace(0, 3, folder);
+            }
+        }
+        if (const size_t at = expected.find("OUT"); at != std::string::npos) {
+            expected.replace(at, 3, folder);
+        }
+        const Result r = Run("export", args);
+        EXPECT_EQ(c.code, r.code) << expected;
+        EXPECT_EQ(0u, r.err.rfind(expected, 0)) << r.err;
+        EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_TRUE(out.List().empty());
+}
+
+// A name the file system refuses even to root: a folder already holds it.
+TEST_F(RecordingCommandsTest, ExportThatCannotCreateItsFileFails)
+{
+    const std::string blocked = out.File("capture 2026.01.31 10-00-00 - 2026.01.31 10-00-02.avi");
+    platform::CreateDirectory(blocked);
+    const Result r = Run("export", {"1", "--out", out.Path()});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(0u, r.err.rfind("tavrel export: cannot create '" + blocked + "' (details in ", 0)) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+}
+
+TEST_F(RecordingCommandsTest, DeleteAsksFirstUnlessYes)
+{
+    Result r = Run("delete", {"1"}, "n\n");
+    EXPECT_EQ(1, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("Delete recording 1 (31.01.26 10:00:00 - 31.01.26 10:00:02, 2 files)? [y/N] "));
+    EXPECT_EQ("tavrel delete: not deleted\n", r.err);
+    EXPECT_EQ(3u, VideoFiles().size());
+
+    r = Run("delete", {"1"}, ""); // no answer at all
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ(3u, VideoFiles().size());
+
+    r = Run("delete", {"1"}, "y\n");
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"capture 3.cpt"}), VideoFiles());
+
+    r = Run("delete", {"--yes", "1"});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_TRUE(VideoFiles().empty());
+
+    r = Run("delete", {"1", "--yes"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("tavrel delete: there are no recordings\n", r.err);
+    r = Run("delete", {});
+    EXPECT_EQ(2, r.code);
+}
+
+} // namespace
