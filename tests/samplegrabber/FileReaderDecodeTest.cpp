@@ -199,7 +199,7 @@ TEST(FrameDecoding, H263RecordingPlaysAndMixesWithJpegFiles)
     ASSERT_TRUE(GetVideoAPI(&api, &handle));
 
     FileSpec h263;
-    h263.magic = "VEH2";
+    h263.codec = CaptureFormat::Codec::H263;
     h263.width = kQcifWidth;
     h263.height = kQcifHeight;
     h263.frames = H263Frames(api, {0, 1, 2, 3});

@@ -6,11 +6,11 @@
 #include "media/FilterGraph.h"
 #include "media/MediaType.h"
 #include "media/ObjectFactory.h"
-#include "samplegrabber/BufferedFile.h"
 #include "samplegrabber/CaptureFormat.h"
 #include "samplegrabber/Config.h"
 #include "samplegrabber/FileReader.h"
 #include "samplegrabber/Util.h"
+#include "support/CaptureFixture.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -100,33 +100,32 @@ inline int FrameIdOf(const std::vector<uint8_t>& pixels)
 }
 
 struct FileSpec {
-    const char* magic = "VEMJ";
+    CaptureFormat::Codec codec = CaptureFormat::Codec::MJpeg;
     int32_t width = 16;
     int32_t height = 16;
     int32_t frameTime = kFrameTime;
     uint64_t start = kT0;
-    uint64_t end = 0;                      // 0: start + frames x frame time
+    uint64_t end = 0;                         // 0: start + frames x frame time
     std::vector<std::vector<uint8_t>> frames; // encoded frames
 };
 
-// Writes a capture file and answers its path.
+inline uint64_t EndOf(const FileSpec& spec)
+{
+    return spec.end ? spec.end : spec.start + spec.frames.size() * static_cast<uint64_t>(spec.frameTime) * 10;
+}
+
+// Writes a closed capture file and answers its path.
 inline std::string WriteCapture(const testing_support::TempDir& dir, const std::string& name, const FileSpec& spec)
 {
     const std::string path = dir.File(name);
-    CaptureFormat::Header header;
-    std::memcpy(header.header, spec.magic, 4);
-    header.imageWidth = spec.width;
-    header.imageHeight = spec.height;
-    header.frameTime = spec.frameTime;
-    header.startTime = spec.start;
-    header.endTime = spec.end ? spec.end : spec.start + spec.frames.size() * static_cast<uint64_t>(spec.frameTime) * 10;
-    BufferedFile file(Util::AnsiToUnicode(path), 64, false);
-    EXPECT_TRUE(file.isOpened());
-    CaptureFormat::WriteHeader(file, header);
-    for (const std::vector<uint8_t>& frame : spec.frames) {
-        CaptureFormat::WriteFrameRecord(file, frame.data(), static_cast<uint32_t>(frame.size()));
-    }
-    file.flush();
+    testing_support::CaptureSpec capture;
+    capture.codec = spec.codec;
+    capture.width = spec.width;
+    capture.height = spec.height;
+    capture.frameTime = spec.frameTime;
+    capture.startTime = spec.start;
+    capture.endTime = EndOf(spec);
+    EXPECT_TRUE(testing_support::WriteCaptureFile(path, capture, spec.frames));
     return path;
 }
 
@@ -138,11 +137,6 @@ inline std::vector<std::vector<uint8_t>> Frames(int first, int count, int width 
         frames.push_back(FrameJpeg(first + i, width, height));
     }
     return frames;
-}
-
-inline uint64_t EndOf(const FileSpec& spec)
-{
-    return spec.end ? spec.end : spec.start + spec.frames.size() * static_cast<uint64_t>(spec.frameTime) * 10;
 }
 
 inline std::wstring List(const std::vector<std::string>& paths, const std::string& separator = "\t")
