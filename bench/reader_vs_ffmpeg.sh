@@ -4,10 +4,11 @@
 # alternating pairs; frames per second are counted both on CPU time (user + system, which the
 # other load of a shared machine disturbs least) and on wall time. The headline is the median of
 # the pairs' ratios; the best figure of each side is printed too.
-# Usage: bench/reader_vs_ffmpeg.sh [folder of bench_reader, default build/bin] [pairs, default 5]
+# Usage: bench/reader_vs_ffmpeg.sh [build folder, default build] [pairs, default 5]
 set -euo pipefail
 
-bin=${1:-build/bin}
+bin=${1:-build}
+[ -x "$bin/bin/bench_reader" ] && bin=$bin/bin
 pairs=${2:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
