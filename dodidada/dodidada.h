@@ -21,7 +21,7 @@ struct VideoAPI {
 
     struct EncoderEntries {
         // width, height (pixels), frame time (microseconds), codec flag, bitrate (bits per
-        // second), key-frame interval (frames, 0 = one per second), dct and idct method texts.
+        // second), key-frame interval (frames, 0 = every frame stands alone), dct and idct method texts.
         VideoEncoderHandle (*New)(int width, int height, int frameTime, int codec, int bitrate,
                                   int keyInterval, const char* dct, const char* idct);
         void (*Release)(VideoEncoderHandle encoder);

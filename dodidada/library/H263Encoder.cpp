@@ -48,8 +48,10 @@ H263Encoder::H263Encoder(int width, int height, int frameTime, int bitrate, int 
     if (bitrate > 0) {
         opened->bit_rate = bitrate;
     }
-    opened->gop_size = keyInterval > 0 ? keyInterval
-                                       : std::max(1, static_cast<int>(std::lround(1e6 / frameTime)));
+    // Without an interval every frame stands alone: the recorder encodes alternate frames with
+    // two encoders, cuts files anywhere, deletes the oldest and seeks to any record, so a frame
+    // that leans on an earlier one may find it encoded elsewhere, in a deleted file, or skipped.
+    opened->gop_size = keyInterval > 0 ? keyInterval : 1;
     opened->max_b_frames = 0; // one frame out for every picture in
     // Below quantiser 3 the escape codes of H.263 cannot hold every coefficient of a bright
     // edge and the encoder clips them (and says so for every frame).

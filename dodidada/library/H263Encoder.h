@@ -10,7 +10,7 @@ namespace dodidada {
 class H263Encoder final : public VideoEncoder {
 public:
     // frameTime in microseconds (0 or less: 15 frames per second), bitrate in bits per second
-    // (0 or less: libavcodec's default), keyInterval in frames (0 or less: one per second).
+    // (0 or less: libavcodec's default), keyInterval in frames (0 or less: every frame a key frame).
     H263Encoder(int width, int height, int frameTime, int bitrate, int keyInterval, const char* dct,
                 const char* idct);
 

@@ -290,6 +290,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, H263RoundTrip, testing::Values(Size{320, 240}, S
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
+// The recorder encodes alternate frames with two encoders and plays from any record of any file,
+// so each H.263 frame made with the default interval must decode on its own.
+TEST_F(CodecLibrary, H263FramesFromTwoEncodersDecodeInAnyOrder)
+{
+    const int width = 320, height = 240;
+    Encoder slots[2] = {NewEncoder(width, height, VideoAPI::H263, 1'000'000),
+                        NewEncoder(width, height, VideoAPI::H263, 1'000'000)};
+    ASSERT_TRUE(slots[0] && slots[1]);
+    std::vector<std::vector<uint8_t>> stored;
+    std::vector<Picture420> pictures;
+    for (int index = 0; index < 12; ++index) {
+        pictures.push_back(MovingPicture(width, height, index));
+        stored.push_back(AsStored(Encode(slots[index % 2].get(), pictures.back())));
+        ASSERT_FALSE(stored.back().empty());
+    }
+    // Played in order by one decoder, and entered in the middle (a seek, or the next file) by a new one.
+    for (const int first : {0, 5, 11}) {
+        Decoder decoder = NewDecoder(width, height, VideoAPI::H263);
+        ASSERT_TRUE(decoder);
+        for (int index = first; index < 12; ++index) {
+            SCOPED_TRACE(testing::Message() << "from " << first << ", frame " << index);
+            ASSERT_NE(api.Decoder.Decode(decoder.get(), stored[index].data(), static_cast<int>(stored[index].size())), 0);
+            EXPECT_GE(LumaPsnr(pictures[index], api.Decoder.GetData(decoder.get(), 0),
+                               api.Decoder.GetStride(decoder.get(), 0)),
+                      kH263PsnrFloor);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input
 
