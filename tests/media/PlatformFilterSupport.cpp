@@ -4,6 +4,7 @@
 #include "media/ColourConversion.h"
 #include "media/PixelFormat.h"
 #include "media/TestPatternCamera.h"
+#include "support/JpegEncode.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -208,35 +209,11 @@ bool WriteVideo(const std::string& path, AVCodecID codecId, AVPixelFormat pixelF
 
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int w, int h, int hSampling, int vSampling, int components)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(w);
-    info.image_height = static_cast<JDIMENSION>(h);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    if (components == 1) {
-        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
-    } else {
-        info.comp_info[0].h_samp_factor = hSampling;
-        info.comp_info[0].v_samp_factor = vSampling;
-    }
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + static_cast<size_t>(info.next_scanline) * w * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> jpeg(out, out + size);
-    jpeg_destroy_compress(&info);
-    std::free(out);
-    return jpeg;
+    testing_support::JpegOptions options;
+    options.lumaHSampling = hSampling;
+    options.lumaVSampling = vSampling;
+    options.grayscale = components == 1;
+    return testing_support::EncodeRgbJpeg(rgb, w, h, options);
 }
 
 } // namespace platformfilters

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
+#include "support/JpegEncode.h"
 
 namespace reader_test {
 
@@ -35,29 +35,9 @@ constexpr uint64_t kT0 = 133000000000000000ull;        // a file time in 2022
 // A baseline JPEG of a picture of width x height, 3 bytes (R, G, B) per pixel.
 inline std::vector<uint8_t> EncodeJpegPicture(const std::vector<uint8_t>& rgb, int width, int height, int quality = 95)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr errors;
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(rgb.data()) + static_cast<size_t>(cinfo.next_scanline) * width * 3;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    jpeg_destroy_compress(&cinfo);
-    return bytes;
+    testing_support::JpegOptions options;
+    options.quality = quality;
+    return testing_support::EncodeRgbJpeg(rgb, width, height, options);
 }
 
 // A baseline JPEG of width x height, every pixel (r, g, b).
