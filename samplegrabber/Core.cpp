@@ -3,6 +3,9 @@
 #include "samplegrabber/Log.h"
 #include "samplegrabber/Report.h"
 
+#include "media/PlatformFilters.h"
+#include "samplegrabber/FileCapturer.h"
+
 #include <atomic>
 
 namespace {
@@ -17,6 +20,10 @@ Core::Core(uint32_t flags_) : flags(flags_)
         return;
     }
     registered = true;
+    // The platform's own filters (camera, converters, file source) and the recorder's file
+    // capturer become creatable by class.
+    RegisterPlatformFilters();
+    RegisterFileCapturer();
     if (flags & kInitCom) {
         // Media objects here need no per-thread runtime; the line keeps the start-up log readable.
         Log::Write(Log::Detail, "Initializing COM");

@@ -6,10 +6,10 @@
 #include "samplegrabber/BufferedFile.h"
 #include "samplegrabber/CaptureFormat.h"
 #include "samplegrabber/Util.h"
+#include "support/JpegEncode.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <jpeglib.h>
 #include <string>
 #include <vector>
 
@@ -28,35 +28,18 @@ inline std::vector<uint8_t> PatternFrame(uint32_t size, uint32_t index)
 // A baseline JPEG image of width x height, a grey level that follows shade.
 inline std::vector<uint8_t> JpegFrame(int width, int height, int shade)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 80, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    while (cinfo.next_scanline < cinfo.image_height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            row[x * 3] = static_cast<uint8_t>(shade + x);
-            row[x * 3 + 1] = static_cast<uint8_t>(shade + cinfo.next_scanline);
-            row[x * 3 + 2] = static_cast<uint8_t>(shade * 3);
+            uint8_t* pixel = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            pixel[0] = static_cast<uint8_t>(shade + x);
+            pixel[1] = static_cast<uint8_t>(shade + y);
+            pixel[2] = static_cast<uint8_t>(shade * 3);
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
     }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> jpeg(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return jpeg;
+    JpegOptions options;
+    options.quality = 80;
+    return EncodeRgbJpeg(rgb, width, height, options);
 }
 
 struct CaptureSpec {

@@ -1,0 +1,38 @@
+// Turns the JPEG pictures of an MJPEG camera into YV12 through libjpeg-turbo. A damaged picture
+// is refused (false and a log line) instead of ending the process: libjpeg's fatal errors come
+// back through a setjmp error manager. Motion-JPEG frames that leave out the standard Huffman
+// tables decode as well (libjpeg-turbo supplies them).
+// JPEG's YCbCr uses the full 0..255 range; the YV12 picture gets the studio range that the
+// rest of the system reads (Y 16..235, chroma 16..240).
+//
+// Threads: one thread at a time (the converter's streaming thread).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace media {
+
+class MjpegDecoder {
+public:
+    MjpegDecoder();
+    ~MjpegDecoder();
+    MjpegDecoder(const MjpegDecoder&) = delete;
+    MjpegDecoder& operator=(const MjpegDecoder&) = delete;
+
+    // Decodes one picture of exactly width x height into yv12 (ImageBytes of YV12). False for a
+    // damaged picture or another size; yv12 is then left in an unspecified state.
+    bool Decode(const uint8_t* data, size_t bytes, int width, int height, uint8_t* yv12);
+
+private:
+    struct State;
+    bool DecodeRaw(int width, int height, uint8_t* yv12);
+    bool DecodeScanlines(int width, int height, uint8_t* yv12);
+
+    std::unique_ptr<State> state; // the libjpeg decompressor and its error manager
+    std::vector<uint8_t> planes;  // decoded component planes, padded to whole blocks
+};
+
+} // namespace media
