@@ -4,6 +4,7 @@
 #include "samplegrabber/DumpGraph.h"
 #include "samplegrabber/GraphCleaner.h"
 #include "samplegrabber/GraphVis.h"
+#include "samplegrabber/Util.h"
 #include "support/LogCapture.h"
 
 using namespace testfilters;
@@ -17,6 +18,28 @@ protected:
         UnregisterClass(CLSID_TestConverter);
         GraphFixture::TearDown();
     }
+    // The name of the filter intelligent connection inserted (the test converter, or the
+    // platform's own when another test registered it first); empty when there is none.
+    std::wstring Inserted()
+    {
+        ComPtr<IEnumFilters> filters;
+        graph->EnumFilters(&filters);
+        IBaseFilter* raw = nullptr;
+        std::wstring name;
+        while (filters->Next(1, &raw, nullptr) == S_OK) {
+            ComPtr<IBaseFilter> filter = ComPtr<IBaseFilter>::Attach(raw);
+            FILTER_INFO info{};
+            filter->QueryFilterInfo(&info);
+            if (info.pGraph) {
+                info.pGraph->Release();
+            }
+            if (std::wstring(info.achName) != L"Source" && std::wstring(info.achName) != L"Output") {
+                name = info.achName;
+            }
+        }
+        return name;
+    }
+
     testing_support::LogCapture log;
 };
 
@@ -43,11 +66,11 @@ TEST_F(GraphUtilitiesTest, CleaningAChainThroughAConverterRemovesTheConverter)
     auto* output = Add(new CCountingRenderer(MEDIASUBTYPE_RGB565), L"Output");
     RegisterClass(ClassEntry{CLSID_TestConverter, L"Test Converter", &CTestConverter::CreateInstance, ClassConverter, {}});
     ASSERT_EQ(graph->Connect(Pin(source, 0).Get(), Pin(output, 0).Get()), S_OK);
-    ASSERT_TRUE(InGraph(L"Test Converter"));
+    ASSERT_FALSE(Inserted().empty());
 
     CleanGraph(Pin(output, 0).Get(), source, graph.Get());
 
-    EXPECT_FALSE(InGraph(L"Test Converter"));
+    EXPECT_EQ(Inserted(), L"");
     EXPECT_FALSE(source->Stream(0)->IsConnected());
     EXPECT_FALSE(output->pin.IsConnected());
     EXPECT_TRUE(InGraph(L"Source"));
@@ -84,7 +107,9 @@ TEST_F(GraphUtilitiesTest, AFullyConnectedGraphIsDrawnWithoutWarnings)
     const std::vector<std::string> drawing = log.Matching("+++   Source");
     ASSERT_EQ(drawing.size(), 1u);
     const std::string& line = drawing[0];
-    const size_t converter = line.find("Test Converter");
+    const std::string inserted = Util::UnicodeToAnsi(Inserted());
+    ASSERT_FALSE(inserted.empty());
+    const size_t converter = line.find(":" + inserted + " -[");
     const size_t last = line.find("Output", converter);
     EXPECT_NE(converter, std::string::npos);
     EXPECT_NE(last, std::string::npos);
