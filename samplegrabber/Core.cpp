@@ -5,6 +5,7 @@
 
 #include "media/PlatformFilters.h"
 #include "samplegrabber/FileCapturer.h"
+#include "samplegrabber/SampleGrabber.h"
 
 #include <atomic>
 
@@ -20,9 +21,10 @@ Core::Core(uint32_t flags_) : flags(flags_)
         return;
     }
     registered = true;
-    // The platform's own filters (camera, converters, file source) and the recorder's file
-    // capturer become creatable by class.
+    // The platform's own filters (camera, converters, file source) and the recorder's sample
+    // grabber and file capturer become creatable by class.
     RegisterPlatformFilters();
+    RegisterSampleGrabber();
     RegisterFileCapturer();
     if (flags & kInitCom) {
         // Media objects here need no per-thread runtime; the line keeps the start-up log readable.

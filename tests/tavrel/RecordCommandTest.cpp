@@ -1,0 +1,98 @@
+// tavrel record on the test-pattern camera: closed, named capture files with decodable frames.
+#include "platform/Files.h"
+#include "samplegrabber/CaptureFormat.h"
+#include "support/PowerServiceScope.h"
+#include "support/TempDir.h"
+#include "tavrel/Commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class RecordCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TAVREL_HOME", home.Path().c_str(), 1);
+        setenv("TAVREL_CAMERA", "test", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("TAVREL_HOME");
+        unsetenv("TAVREL_CAMERA");
+    }
+    int Run(const std::vector<std::string>& args)
+    {
+        const Command* command = FindCommand("record");
+        EXPECT_NE(command, nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = command ? command->run(args) : -1;
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return code;
+    }
+
+    testing_support::PowerServiceScope power;
+    testing_support::TempDir home;
+    std::string out, err;
+};
+
+TEST_F(RecordCommandTest, RecordsTheCameraIntoClosedCaptureFiles)
+{
+    ASSERT_EQ(Run({"--seconds", "2"}), 0) << err;
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names)) << "no capture file";
+    uint32_t frames = 0;
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.find("7777"), std::string::npos) << "left with its placeholder name: " << name;
+        platform::File file(home.File("Video/" + name), platform::File::Mode::Read);
+        CaptureFormat::Header header;
+        ASSERT_EQ(CaptureFormat::ReadHeader(file, header), CaptureFormat::HeaderStatus::Ok);
+        EXPECT_GT(header.endTime, header.startTime);
+        EXPECT_GT(header.imageWidth, 0);
+        CaptureFormat::RecordWalker walker(file, CaptureFormat::MaxPayload(header));
+        CaptureFormat::Record record;
+        uint64_t offset = CaptureFormat::kFirstRecordOffset;
+        while (walker.Next(offset, record) == CaptureFormat::RecordStatus::Ok) {
+            std::vector<uint8_t> payload;
+            ASSERT_TRUE(walker.ReadPayload(record, payload));
+            ASSERT_GE(payload.size(), 4u);
+            EXPECT_EQ(payload[0], 0xFF); // a JPEG image starts with its SOI marker
+            EXPECT_EQ(payload[1], 0xD8);
+            ++frames;
+            offset = record.next();
+        }
+        EXPECT_EQ(offset, walker.FileSize()) << "every record whole";
+    }
+    // Two seconds of a 15 fps camera, allowing for start-up.
+    EXPECT_GE(frames, 10u);
+    const std::string log = home.Read("log.txt");
+    EXPECT_NE(log.find("+++ Connecting source to output through grabber"), std::string::npos);
+    // No step of building, running or stopping failed (a missing config.xml and camera are expected).
+    EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
+}
+
+TEST_F(RecordCommandTest, BadArgumentsAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--seconds", "0"}, 2, "--seconds"},
+        {{"--seconds", "x"}, 2, "--seconds"},
+        {{"--source", "clip.mp4"}, 2, "--source"},
+        {{"--source", "/nonexistent/clip.avi"}, 1, "no such file"},
+        {{"--loud"}, 2, "unknown argument"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), c.code) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+} // namespace
