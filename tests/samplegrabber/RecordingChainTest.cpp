@@ -1,20 +1,14 @@
-// The recording chain as the movie builder makes it for the camera: a detection connection
-// from the camera to the file capturer, cleaned away again, then camera, grabber and capturer
-// joined with one type end to end. Run from the test-pattern camera, with and without a
+// The recording chain as the recorder builds it for the camera (RecordingGraph): a detection
+// connection from the camera to the file capturer, cleaned away again, then camera, grabber and
+// capturer joined with one type end to end. Run from the test-pattern camera, with and without a
 // quarter turn, it must leave capture files whose frames show the turned picture.
 #include "platform/Display.h"
 #include "platform/Files.h"
-#include "media/CaptureGraphBuilder.h"
-#include "media/ObjectFactory.h"
-#include "media/FilterGraph.h"
 #include "media/PlatformFilters.h"
-#include "samplegrabber/CameraHelper.h"
 #include "samplegrabber/CaptureFormat.h"
 #include "samplegrabber/Config.h"
-#include "samplegrabber/DumpGraph.h"
 #include "samplegrabber/FileCapturer.h"
-#include "samplegrabber/GraphCleaner.h"
-#include "samplegrabber/SampleGrabber.h"
+#include "samplegrabber/RecordingGraph.h"
 #include "samplegrabber/Util.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -48,6 +42,7 @@ protected:
         config.SetAttribute("USR/Application/Output", "maxFileSize", 100000);  // kB
         config.SetAttribute("USR/Application/Output", "maxTotalSize", 400000); // kB
         config.SetAttribute("USR/Encoder/Mpeg", "maxFps", 15);
+        config.SetAttribute("USR/Application/Camera", "format", "320 x 240 @ 15");
     }
     void TearDown() override
     {
@@ -55,87 +50,16 @@ protected:
         unsetenv("TAVREL_CAMERA");
     }
 
-    // Builds the chain, runs it for runMs and tears it down; the capture files land in folder.
+    // Builds the chain as the recorder does, runs it for runMs and takes it down; the capture
+    // files land in folder.
     void Record(const std::string& folder, int runMs)
     {
-        ComPtr<IGraphBuilder> graphBuilder;
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   reinterpret_cast<void**>(&graphBuilder)),
+        RecordingGraph graph;
+        ASSERT_EQ(graph.Build("CAM", folder + "capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt"),
                   S_OK);
-        ComPtr<ICaptureGraphBuilder2> capture;
-        ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                                   reinterpret_cast<void**>(&capture)),
-                  S_OK);
-        ASSERT_EQ(capture->SetFiltergraph(graphBuilder.Get()), S_OK);
-
-        // The output: the file capturer.
-        ComPtr<IFileSinkFilter> capturer;
-        ASSERT_EQ(CoCreateInstance(CLSID_FileCapturer, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSinkFilter,
-                                   reinterpret_cast<void**>(&capturer)),
-                  S_OK);
-        const std::string pattern =
-            folder + "capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
-        ASSERT_EQ(capturer->SetFileName(Util::AnsiToUnicode(pattern).c_str(), nullptr), S_OK);
-        ComPtr<IBaseFilter> outputFilter;
-        ASSERT_EQ(capturer.As(IID_IBaseFilter, outputFilter), S_OK);
-        capturer.Reset();
-        ASSERT_EQ(graphBuilder->AddFilter(outputFilter.Get(), L"Output"), S_OK);
-
-        // The grabber, accepting the preview type until the chain is joined.
-        ComPtr<ISampleGrabberControl> sampleGrabber;
-        ASSERT_EQ(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabberControl,
-                                   reinterpret_cast<void**>(&sampleGrabber)),
-                  S_OK);
-        CMediaType mediaType;
-        mediaType.majortype = MEDIATYPE_Video;
-        mediaType.subtype = MEDIASUBTYPE_RGB565;
-        mediaType.formattype = FORMAT_VideoInfo;
-        ASSERT_EQ(sampleGrabber->SetAutorotation(true), S_OK);
-        ASSERT_EQ(sampleGrabber->SetAcceptedMediaType(&mediaType, false), S_OK);
-
-        // The camera.
-        ComPtr<IBaseFilter> sourceFilter;
-        ASSERT_EQ(OpenCamera(&sourceFilter), S_OK);
-        ASSERT_EQ(graphBuilder->AddFilter(sourceFilter.Get(), L"Source"), S_OK);
-        EXPECT_FALSE(GetCameraSettingsImpl(capture.Get(), sourceFilter.Get(), "320 x 240 @ 15").empty());
-
-        // The detection connection, undone again.
-        std::vector<ComPtr<IPin>> outPins = FilterPins(sourceFilter.Get());
-        std::vector<ComPtr<IPin>> inPins = FilterPins(outputFilter.Get());
-        ASSERT_FALSE(outPins.empty());
-        ASSERT_FALSE(inPins.empty());
-        ASSERT_EQ(graphBuilder->Connect(outPins[0].Get(), inPins[0].Get()), S_OK);
-        CMediaType connectionType;
-        ASSERT_EQ(inPins[0]->ConnectionMediaType(&connectionType), S_OK);
-        CleanGraph(inPins[0].Get(), sourceFilter.Get(), graphBuilder.Get());
-        EXPECT_FALSE(PinConnected(inPins[0].Get()));
-        EXPECT_FALSE(PinConnected(outPins[0].Get()));
-        outPins.clear();
-        inPins.clear();
-
-        // The grabber in between, narrowed to the connection type for the joining.
-        ComPtr<IBaseFilter> grabberFilter;
-        ASSERT_EQ(sampleGrabber.As(IID_IBaseFilter, grabberFilter), S_OK);
-        ASSERT_EQ(graphBuilder->AddFilter(grabberFilter.Get(), L"Grabber"), S_OK);
-        CMediaType grabberMediaType;
-        ASSERT_EQ(sampleGrabber->GetAcceptedMediaType(&grabberMediaType), S_OK);
-        ASSERT_EQ(sampleGrabber->SetAcceptedMediaType(&connectionType, false), S_OK);
-        ASSERT_EQ(capture->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, sourceFilter.Get(),
-                                        grabberFilter.Get(), outputFilter.Get()),
-                  S_OK);
-        ASSERT_EQ(sampleGrabber->SetAcceptedMediaType(&grabberMediaType, false), S_OK);
-        CMediaType joined;
-        ASSERT_EQ(sampleGrabber->QueryConnectionType(&joined), S_OK);
-        EXPECT_EQ(joined.subtype, connectionType.subtype);
-        recordedSubtype = connectionType.subtype;
-
-        TestDumpGraph(graphBuilder.Get());
-
-        ComPtr<IMediaControl> mediaControl;
-        ASSERT_EQ(graphBuilder.As(IID_IMediaControl, mediaControl), S_OK);
-        ASSERT_EQ(mediaControl->Run(), S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
         std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
-        ASSERT_EQ(mediaControl->Stop(), S_OK);
+        graph.Stop();
     }
 
     // The last frame of the capture files in folder, decoded.
@@ -188,7 +112,6 @@ protected:
 
     testing_support::LogCapture log;
     Config config{"", "USR"};
-    GUID recordedSubtype = GUID_NULL;
 };
 
 // Luma inside each corner block (top left, top right, bottom left, bottom right), clear of the
