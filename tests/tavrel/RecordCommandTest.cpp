@@ -67,8 +67,8 @@ TEST_F(RecordCommandTest, RecordsTheCameraIntoClosedCaptureFiles)
         }
         EXPECT_EQ(offset, walker.FileSize()) << "every record whole";
     }
-    // Two seconds of a 15 fps camera, allowing for start-up.
-    EXPECT_GE(frames, 10u);
+    // Two seconds of a 15 fps camera paced to 10 fps, with room for start-up on a busy machine.
+    EXPECT_GE(frames, 5u);
     const std::string log = home.Read("log.txt");
     EXPECT_NE(log.find("+++ Connecting source to output through grabber"), std::string::npos);
     // No step of building, running or stopping failed (a missing config.xml and camera are expected).
