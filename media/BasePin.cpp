@@ -690,34 +690,18 @@ HRESULT CEnumPins::NonDelegatingQueryInterface(REFIID iid, void** object)
 
 HRESULT CEnumPins::Next(ULONG count, IPin** out, ULONG* fetched)
 {
-    if (!out) {
-        return E_POINTER;
-    }
-    ULONG taken = 0;
-    while (taken < count && position < pins.size()) {
-        out[taken] = pins[position++];
-        out[taken]->AddRef();
-        ++taken;
-    }
-    if (fetched) {
-        *fetched = taken;
-    }
-    return taken == count ? S_OK : S_FALSE;
+    return cursor.Next(pins.size(), count, out, fetched, [this](size_t index, IPin*& slot) {
+        slot = pins[index];
+        slot->AddRef();
+        return true;
+    });
 }
 
-HRESULT CEnumPins::Skip(ULONG count)
-{
-    position += count;
-    if (position > pins.size()) {
-        position = pins.size();
-        return S_FALSE;
-    }
-    return S_OK;
-}
+HRESULT CEnumPins::Skip(ULONG count) { return cursor.Skip(pins.size(), count); }
 
 HRESULT CEnumPins::Reset()
 {
-    position = 0;
+    cursor.Reset();
     return S_OK;
 }
 
@@ -742,35 +726,16 @@ HRESULT CEnumMediaTypes::NonDelegatingQueryInterface(REFIID iid, void** object)
 
 HRESULT CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched)
 {
-    if (!out) {
-        return E_POINTER;
-    }
-    ULONG taken = 0;
-    while (taken < count && position < types.size()) {
-        out[taken] = CreateMediaType(&types[position++]);
-        if (!out[taken]) {
-            break;
-        }
-        ++taken;
-    }
-    if (fetched) {
-        *fetched = taken;
-    }
-    return taken == count ? S_OK : S_FALSE;
+    return cursor.Next(types.size(), count, out, fetched, [this](size_t index, AM_MEDIA_TYPE*& slot) {
+        slot = CreateMediaType(&types[index]);
+        return slot != nullptr;
+    });
 }
 
-HRESULT CEnumMediaTypes::Skip(ULONG count)
-{
-    position += count;
-    if (position > types.size()) {
-        position = types.size();
-        return S_FALSE;
-    }
-    return S_OK;
-}
+HRESULT CEnumMediaTypes::Skip(ULONG count) { return cursor.Skip(types.size(), count); }
 
 HRESULT CEnumMediaTypes::Reset()
 {
-    position = 0;
+    cursor.Reset();
     return S_OK;
 }

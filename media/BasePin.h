@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media/BaseFilter.h"
+#include "media/EnumCursor.h"
 #include "media/MemAllocator.h"
 
 #include <mutex>
@@ -194,7 +195,7 @@ public:
 
 private:
     std::vector<IPin*> pins; // one reference each
-    size_t position = 0;
+    EnumCursor cursor;
 };
 
 class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
@@ -208,7 +209,7 @@ public:
 
 private:
     std::vector<CMediaType> types;
-    size_t position = 0;
+    EnumCursor cursor;
 };
 
 // Copies a wide name into a fixed buffer of `capacity` characters, always terminated.

@@ -614,33 +614,17 @@ HRESULT CEnumFilters::NonDelegatingQueryInterface(REFIID iid, void** object)
 
 HRESULT CEnumFilters::Next(ULONG count, IBaseFilter** out, ULONG* fetched)
 {
-    if (!out) {
-        return E_POINTER;
-    }
-    ULONG taken = 0;
-    while (taken < count && position < filters.size()) {
-        out[taken] = filters[position++];
-        out[taken]->AddRef();
-        ++taken;
-    }
-    if (fetched) {
-        *fetched = taken;
-    }
-    return taken == count ? S_OK : S_FALSE;
+    return cursor.Next(filters.size(), count, out, fetched, [this](size_t index, IBaseFilter*& slot) {
+        slot = filters[index];
+        slot->AddRef();
+        return true;
+    });
 }
 
-HRESULT CEnumFilters::Skip(ULONG count)
-{
-    position += count;
-    if (position > filters.size()) {
-        position = filters.size();
-        return S_FALSE;
-    }
-    return S_OK;
-}
+HRESULT CEnumFilters::Skip(ULONG count) { return cursor.Skip(filters.size(), count); }
 
 HRESULT CEnumFilters::Reset()
 {
-    position = 0;
+    cursor.Reset();
     return S_OK;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "media/Interfaces.h"
+#include "media/EnumCursor.h"
 #include "media/Lock.h"
 
 #include <condition_variable>
@@ -120,7 +121,7 @@ public:
 
 private:
     std::vector<IBaseFilter*> filters; // one reference each
-    size_t position = 0;
+    EnumCursor cursor;
 };
 
 // Pins of a filter in enumeration order, each with one reference (released by ComPtr).
