@@ -381,44 +381,38 @@ HRESULT CBaseOutputPin::BreakConnect()
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator)
 {
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
+    const auto drop = [allocator] {
+        if (*allocator) {
+            (*allocator)->Release();
+            *allocator = nullptr;
+        }
+    };
+    drop();
     ALLOCATOR_PROPERTIES props{0, 0, 0, 0};
     pin->GetAllocatorRequirements(&props);
     if (props.cbAlign == 0) {
         props.cbAlign = 1;
     }
-    HRESULT hr = pin->GetAllocator(allocator);
-    if (SUCCEEDED(hr)) {
-        hr = DecideBufferSize(*allocator, &props);
+    // The allocator just obtained, sized and handed to the input pin; dropped on failure.
+    const auto agree = [&](HRESULT got) {
+        HRESULT hr = got;
+        if (SUCCEEDED(hr)) {
+            hr = DecideBufferSize(*allocator, &props);
+        }
         if (SUCCEEDED(hr)) {
             hr = pin->NotifyAllocator(*allocator, false);
-            if (SUCCEEDED(hr)) {
-                return S_OK;
-            }
         }
-    }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    hr = InitAllocator(allocator);
-    if (SUCCEEDED(hr)) {
-        hr = DecideBufferSize(*allocator, &props);
-        if (SUCCEEDED(hr)) {
-            hr = pin->NotifyAllocator(*allocator, false);
-            if (SUCCEEDED(hr)) {
-                return S_OK;
-            }
+        if (FAILED(hr)) {
+            drop();
         }
+        return hr;
+    };
+    // The input pin's own allocator first, then one of ours.
+    if (SUCCEEDED(agree(pin->GetAllocator(allocator)))) {
+        return S_OK;
     }
-    if (*allocator) {
-        (*allocator)->Release();
-        *allocator = nullptr;
-    }
-    return hr;
+    const HRESULT hr = agree(InitAllocator(allocator));
+    return SUCCEEDED(hr) ? S_OK : hr;
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator)
