@@ -2,16 +2,18 @@
 #include "tavrel/Tavrel.h"
 
 #include "platform/Files.h"
-#include "samplegrabber/AutoRotator.h"
-#include "samplegrabber/Config.h"
-#include "samplegrabber/Core.h"
-#include "samplegrabber/Log.h"
+#include "recording/AutoRotator.h"
+#include "foundation/Config.h"
+#include "foundation/Core.h"
+#include "foundation/Log.h"
+#include "movie/Filters.h"
 
 StartupScope::StartupScope(const std::string& folder) : programFolder(folder)
 {
     log = std::make_unique<Log>(programFolder + "log.txt", true);
     config = std::make_unique<Config>(programFolder + "config.xml", "USR");
     core = std::make_unique<Core>(Core::kInitCom);
+    RegisterFilters();
     // The orientation the user had before we started, put back at the end if settings turned it.
     SaveInitialOrientation();
     // An existing folder is the normal case; a folder that cannot be made shows up when the

@@ -1,5 +1,5 @@
 // Entry of the tavrel executable: the application without arguments, a subcommand otherwise.
-#include "tavrel/Commands.h"
+#include "tavrel/commands/Commands.h"
 #include "tavrel/SingleInstance.h"
 #include "tavrel/Tavrel.h"
 

@@ -3,9 +3,9 @@
 // must decode. Header-only, for test programs that link the core library and libjpeg.
 #pragma once
 
-#include "samplegrabber/BufferedFile.h"
-#include "samplegrabber/CaptureFormat.h"
-#include "samplegrabber/Util.h"
+#include "recording/BufferedFile.h"
+#include "recording/CaptureFormat.h"
+#include "foundation/Util.h"
 #include "support/JpegEncode.h"
 
 #include <cstdint>

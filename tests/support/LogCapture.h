@@ -3,7 +3,7 @@
 // that only test programs that link the log use it.
 #pragma once
 
-#include "samplegrabber/Log.h"
+#include "foundation/Log.h"
 #include "support/TempDir.h"
 
 #include <algorithm>

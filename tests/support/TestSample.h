@@ -3,8 +3,8 @@
 // Header-only so that only test programs that link the media framework use it.
 #pragma once
 
-#include "media/Interfaces.h"
-#include "media/MediaType.h"
+#include "media/framework/Interfaces.h"
+#include "media/framework/MediaType.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,9 @@
 // tavrel record on the test-pattern camera: closed, named capture files with decodable frames.
 #include "platform/Files.h"
-#include "samplegrabber/CaptureFormat.h"
+#include "recording/CaptureFormat.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
-#include "tavrel/Commands.h"
+#include "tavrel/commands/Commands.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "support/ManualClock.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
-#include "tavrel/Commands.h"
+#include "tavrel/commands/Commands.h"
 
 #include <gtest/gtest.h>
 

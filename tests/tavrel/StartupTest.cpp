@@ -1,9 +1,9 @@
 // Start-up and shutdown as seen in log.txt and the program folder.
 #include "platform/Display.h"
-#include "samplegrabber/AutoRotator.h"
-#include "samplegrabber/Config.h"
-#include "samplegrabber/Core.h"
-#include "samplegrabber/Log.h"
+#include "recording/AutoRotator.h"
+#include "foundation/Config.h"
+#include "foundation/Core.h"
+#include "foundation/Log.h"
 #include "support/TempDir.h"
 #include "tavrel/Tavrel.h"
 

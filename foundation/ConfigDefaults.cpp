@@ -1,0 +1,49 @@
+// The built-in settings document, mounted as "SYS" at start-up. The user's config.xml carries
+// the same structure with the values the user chose.
+#include "foundation/Config.h"
+
+const char* Config::BuiltInDocument()
+{
+    return R"XML(<?xml version="1.0" encoding="utf-8"?>
+<Config>
+  <Application>
+    <!-- Output: name pattern of the capture files, relative to the program folder. The twelve
+         fields are the start date and time, then the end date and time, of each file.
+         maxFileSize: size in kB at which a capture file is closed and the next one begun.
+         maxTotalSize: storage budget in kB for all capture files; the oldest are deleted to stay
+         inside it. 0 means no limit for either. A file may end a little above the limit, so keep
+         the budget below the capacity of the drive. -->
+    <Output maxFileSize="16384" maxTotalSize="51200">Video\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt</Output>
+    <!-- OutputAVI: name pattern of exported AVI files, with the same twelve fields. -->
+    <OutputAVI>capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.avi</OutputAVI>
+    <!-- Preview: show turns the live picture on while recording; period is the number of camera
+         frames between two preview pictures. -->
+    <Preview show="true" period="20"/>
+    <!-- FastPlay: how many times faster than real time fast play runs (a whole number). -->
+    <FastPlay speed="3"/>
+    <!-- Backlight: lock keeps the device awake and the screen lit while recording or playing;
+         devices lists the devices kept at full power meanwhile. -->
+    <Backlight lock="true" devices="CAM1,BKL1"/>
+    <!-- Camera: the picture format asked of the camera, "width x height @ frames per second". -->
+    <Camera format="320 x 240 @ 15"/>
+  </Application>
+  <Encoder>
+    <!-- Mpeg: the compressor. dct: AUTO (best), INT or FASTINT. idct: AUTO, SIMPLE, ARM (best)
+         or SIMPLEARM. codec: MJPEG or H263. useHelperThread: compress and write on a thread of
+         their own instead of the camera's. bitrate in kbit/s. maxFps: highest recorded rate. -->
+    <Mpeg dct="AUTO" idct="ARM" codec="MJPEG" useHelperThread="true" bitrate="1024" maxFps="50"/>
+    <!-- AllowedFormats: camera picture formats the recorder accepts. YV12 is quicker to compress
+         than the packed 4:2:2 formats; UYVY is what most cameras give; RGB565 connects to nearly
+         every camera. -->
+    <AllowedFormats>
+      <YV12>True</YV12>
+      <UYVY>False</UYVY>
+      <YVYU>False</YVYU>
+      <YUY2>False</YUY2>
+      <RGB565>True</RGB565>
+      <RGB555>True</RGB555>
+    </AllowedFormats>
+  </Encoder>
+</Config>
+)XML";
+}

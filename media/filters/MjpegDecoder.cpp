@@ -1,0 +1,231 @@
+// MJPEG to YV12 through libjpeg-turbo.
+#include "media/filters/MjpegDecoder.h"
+
+#include "media/filters/PixelFormat.h"
+#include "platform/Trace.h"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <jpeglib.h>
+
+namespace media {
+
+namespace {
+
+// Full-range JPEG samples to studio range.
+struct RangeTables {
+    std::array<uint8_t, 256> luma, chroma;
+    RangeTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            luma[i] = static_cast<uint8_t>(16 + (i * 219 + 127) / 255);
+            chroma[i] = static_cast<uint8_t>(128 + ((i - 128) * 224 + (i >= 128 ? 127 : -127)) / 255);
+        }
+    }
+};
+
+const RangeTables& Range()
+{
+    static const RangeTables tables;
+    return tables;
+}
+
+} // namespace
+
+struct MjpegDecoder::State {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    std::jmp_buf escape{};
+    char message[JMSG_LENGTH_MAX] = {};
+
+    State()
+    {
+        info.err = jpeg_std_error(&errors);
+        errors.error_exit = [](j_common_ptr common) {
+            State* self = static_cast<State*>(common->client_data);
+            (*common->err->format_message)(common, self->message);
+            std::longjmp(self->escape, 1);
+        };
+        // Warnings (corrupt data the decoder could still get through) stay out of stderr.
+        errors.output_message = [](j_common_ptr) {};
+        info.client_data = this;
+        jpeg_create_decompress(&info);
+    }
+    ~State() { jpeg_destroy_decompress(&info); }
+};
+
+MjpegDecoder::MjpegDecoder() : state(std::make_unique<State>()) {}
+
+MjpegDecoder::~MjpegDecoder() = default;
+
+bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int height, uint8_t* yv12)
+{
+    jpeg_decompress_struct& info = state->info;
+    if (data == nullptr || bytes < 4 || width < 1 || height < 1) {
+        platform::Trace(3, "MJPEG picture empty");
+        return false;
+    }
+    // Everything that must survive a jump back lives in *this, not in locals of this frame.
+    if (setjmp(state->escape) != 0) {
+        platform::Trace(3, std::string("MJPEG picture damaged: ") + state->message);
+        jpeg_abort_decompress(&info);
+        return false;
+    }
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(bytes));
+    jpeg_read_header(&info, TRUE);
+    if (static_cast<int>(info.image_width) != width || static_cast<int>(info.image_height) != height) {
+        platform::Trace(3, "MJPEG picture of " + std::to_string(info.image_width) + " x " +
+                               std::to_string(info.image_height) + " in a stream of " + std::to_string(width) +
+                               " x " + std::to_string(height));
+        jpeg_abort_decompress(&info);
+        return false;
+    }
+    const bool raw = info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr &&
+                     info.comp_info[0].h_samp_factor == 2 &&
+                     (info.comp_info[0].v_samp_factor == 2 || info.comp_info[0].v_samp_factor == 1) &&
+                     info.comp_info[1].h_samp_factor == 1 && info.comp_info[1].v_samp_factor == 1 &&
+                     info.comp_info[2].h_samp_factor == 1 && info.comp_info[2].v_samp_factor == 1;
+    if (!(raw ? DecodeRaw(width, height, yv12) : DecodeScanlines(width, height, yv12))) {
+        jpeg_abort_decompress(&info);
+        return false;
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+// 4:2:0 and 4:2:2 pictures (what cameras send): the component planes as stored, no colour
+// conversion and no upsampling.
+bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
+{
+    jpeg_decompress_struct& info = state->info;
+    info.raw_data_out = TRUE;
+    info.do_fancy_upsampling = FALSE;
+    info.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&info);
+
+    const int vFactor = info.comp_info[0].v_samp_factor;    // 2: 4:2:0, 1: 4:2:2
+    const int rowsPerPass = vFactor * DCTSIZE;               // luma rows each read gives
+    const int paddedWidth = (width + 15) & ~15;
+    const int paddedHeight = (height + rowsPerPass - 1) / rowsPerPass * rowsPerPass;
+    const int chromaWidth = paddedWidth / 2;
+    const int chromaHeight = paddedHeight / vFactor;
+    const size_t lumaBytes = static_cast<size_t>(paddedWidth) * paddedHeight;
+    const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
+    planes.resize(lumaBytes + 2 * chromaBytes);
+    uint8_t* y = planes.data();
+    uint8_t* cb = y + lumaBytes;
+    uint8_t* cr = cb + chromaBytes;
+
+    std::vector<JSAMPROW> rows(static_cast<size_t>(rowsPerPass) * 3);
+    JSAMPROW* yRows = rows.data();
+    JSAMPROW* cbRows = yRows + rowsPerPass;
+    JSAMPROW* crRows = cbRows + rowsPerPass;
+    JSAMPARRAY components[3] = {yRows, cbRows, crRows};
+    const int chromaRowsPerPass = DCTSIZE;
+    for (int top = 0; top < paddedHeight; top += rowsPerPass) {
+        for (int r = 0; r < rowsPerPass; ++r) {
+            yRows[r] = y + static_cast<size_t>(top + r) * paddedWidth;
+        }
+        const int chromaTop = top / vFactor;
+        for (int r = 0; r < chromaRowsPerPass; ++r) {
+            cbRows[r] = cb + static_cast<size_t>(chromaTop + r) * chromaWidth;
+            crRows[r] = cr + static_cast<size_t>(chromaTop + r) * chromaWidth;
+        }
+        if (jpeg_read_raw_data(&info, components, static_cast<JDIMENSION>(rowsPerPass)) == 0) {
+            platform::Trace(3, "MJPEG picture ends early");
+            return false;
+        }
+    }
+
+    const RangeTables& range = Range();
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* in = y + static_cast<size_t>(row) * paddedWidth;
+        uint8_t* out = yv12 + static_cast<size_t>(row) * width;
+        for (int x = 0; x < width; ++x) {
+            out[x] = range.luma[in[x]];
+        }
+    }
+    const int cw = ChromaSize(width), ch = ChromaSize(height);
+    uint8_t* vPlane = yv12 + static_cast<size_t>(width) * height;
+    uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
+    for (int row = 0; row < ch; ++row) {
+        uint8_t* u = uPlane + static_cast<size_t>(row) * cw;
+        uint8_t* v = vPlane + static_cast<size_t>(row) * cw;
+        if (vFactor == 2) {
+            const uint8_t* b = cb + static_cast<size_t>(row) * chromaWidth;
+            const uint8_t* r = cr + static_cast<size_t>(row) * chromaWidth;
+            for (int x = 0; x < cw; ++x) {
+                u[x] = range.chroma[b[x]];
+                v[x] = range.chroma[r[x]];
+            }
+        } else {
+            // 4:2:2: two chroma rows make one; an odd last row stands alone.
+            const uint8_t* b0 = cb + static_cast<size_t>(row * 2) * chromaWidth;
+            const uint8_t* r0 = cr + static_cast<size_t>(row * 2) * chromaWidth;
+            const size_t next = row * 2 + 1 < height ? chromaWidth : 0;
+            for (int x = 0; x < cw; ++x) {
+                u[x] = range.chroma[(b0[x] + b0[x + next] + 1) >> 1];
+                v[x] = range.chroma[(r0[x] + r0[x + next] + 1) >> 1];
+            }
+        }
+    }
+    return true;
+}
+
+// Any other JPEG (grey, 4:4:4, odd samplings): decoded to YCbCr rows, then subsampled.
+bool MjpegDecoder::DecodeScanlines(int width, int height, uint8_t* yv12)
+{
+    jpeg_decompress_struct& info = state->info;
+    const bool grey = info.num_components == 1;
+    info.out_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+    jpeg_start_decompress(&info);
+    const int channels = grey ? 1 : 3;
+    const size_t rowBytes = static_cast<size_t>(width) * channels;
+    planes.resize(rowBytes * 2);
+
+    const RangeTables& range = Range();
+    const int cw = ChromaSize(width), ch = ChromaSize(height);
+    uint8_t* vPlane = yv12 + static_cast<size_t>(width) * height;
+    uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
+    for (int pairTop = 0; pairTop < height; pairTop += 2) {
+        const int count = pairTop + 1 < height ? 2 : 1;
+        for (int r = 0; r < count; ++r) {
+            JSAMPROW row = planes.data() + rowBytes * r;
+            if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+                platform::Trace(3, "MJPEG picture ends early");
+                return false;
+            }
+            uint8_t* out = yv12 + static_cast<size_t>(pairTop + r) * width;
+            for (int x = 0; x < width; ++x) {
+                out[x] = range.luma[row[x * channels]];
+            }
+        }
+        uint8_t* u = uPlane + static_cast<size_t>(pairTop / 2) * cw;
+        uint8_t* v = vPlane + static_cast<size_t>(pairTop / 2) * cw;
+        for (int cx = 0; cx < cw; ++cx) {
+            if (grey) {
+                u[cx] = v[cx] = 128;
+                continue;
+            }
+            int sumB = 0, sumR = 0, n = 0;
+            for (int r = 0; r < count; ++r) {
+                for (int x = cx * 2; x < std::min(cx * 2 + 2, width); ++x) {
+                    const uint8_t* p = planes.data() + rowBytes * r + static_cast<size_t>(x) * 3;
+                    sumB += p[1];
+                    sumR += p[2];
+                    ++n;
+                }
+            }
+            u[cx] = range.chroma[(sumB + n / 2) / n];
+            v[cx] = range.chroma[(sumR + n / 2) / n];
+        }
+    }
+    return true;
+}
+
+} // namespace media

@@ -1,0 +1,229 @@
+// The test-pattern camera: its picture and its pacing.
+#include "media/filters/TestPatternCamera.h"
+
+#include "media/filters/ColourConversion.h"
+#include "media/filters/CaptureTimestamps.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace media {
+
+namespace {
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+constexpr Yuv kRed{81, 90, 240}, kGreen{145, 54, 34}, kBlue{41, 240, 110}, kWhite{235, 128, 128},
+    kBlack{16, 128, 128};
+constexpr int kCounterBits = 16;
+
+// The scene at picture point (x, y) before the counter is drawn over it.
+Yuv Scene(int x, int y, int width, int height, const TestPatternLayout& layout, int bar, long zoom)
+{
+    // Zoom magnifies around the centre: a picture point shows the scene point nearer the centre.
+    const int cx = width / 2, cy = height / 2;
+    const int sx = cx + static_cast<int>((x - cx) * 100 / zoom);
+    const int sy = cy + static_cast<int>((y - cy) * 100 / zoom);
+    const int c = layout.corner;
+    if (sy < c) {
+        if (sx < c) {
+            return kRed;
+        }
+        if (sx >= width - c) {
+            return kGreen;
+        }
+    } else if (sy >= height - c) {
+        if (sx < c) {
+            return kBlue;
+        }
+        if (sx >= width - c) {
+            return kWhite;
+        }
+    }
+    if (sx >= bar && sx < bar + layout.barWidth) {
+        return kBlack;
+    }
+    return {static_cast<uint8_t>(60 + 120 * sx / width), static_cast<uint8_t>(112 + 32 * sy / height),
+            static_cast<uint8_t>(144 - 32 * sy / height)};
+}
+
+void RenderYV12(int width, int height, uint32_t frame, long zoom, uint8_t* out)
+{
+    const TestPatternLayout layout = TestPatternLayoutFor(width, height);
+    const int bar = TestPatternBarPosition(frame, width);
+    const int cw = ChromaSize(width), ch = ChromaSize(height);
+    uint8_t* vPlane = out + static_cast<size_t>(width) * height;
+    uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Yuv p = Scene(x, y, width, height, layout, bar, zoom);
+            out[static_cast<size_t>(y) * width + x] = p.y;
+            if (x % 2 == 0 && y % 2 == 0) {
+                uPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.u;
+                vPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.v;
+            }
+        }
+    }
+    // The counter: cells on even coordinates so each covers whole chroma samples.
+    for (int bit = 0; bit < kCounterBits; ++bit) {
+        const bool one = (frame >> (kCounterBits - 1 - bit)) & 1;
+        const Yuv p = one ? kWhite : kBlack;
+        const int x0 = layout.counterX + bit * layout.cell;
+        for (int y = layout.counterY; y < std::min(layout.counterY + layout.cell, height); ++y) {
+            for (int x = x0; x < std::min(x0 + layout.cell, width); ++x) {
+                out[static_cast<size_t>(y) * width + x] = p.y;
+                uPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.u;
+                vPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.v;
+            }
+        }
+    }
+}
+
+} // namespace
+
+TestPatternLayout TestPatternLayoutFor(int width, int height)
+{
+    TestPatternLayout l{};
+    l.cell = std::max(2, (width / 40) & ~1);
+    l.counterX = std::max(0, (width - kCounterBits * l.cell) / 2) & ~1;
+    l.counterY = (height * 3 / 4) & ~1;
+    l.corner = std::max(2, (std::min(width, height) / 6) & ~1);
+    l.barWidth = std::max(2, l.cell * 2);
+    l.speed = std::max(2, (width / 64) & ~1);
+    return l;
+}
+
+int TestPatternBarPosition(uint32_t frame, int width)
+{
+    const TestPatternLayout l = TestPatternLayoutFor(width, 2);
+    // The bar crosses the picture from the left edge and starts there again.
+    return static_cast<int>((static_cast<uint64_t>(frame) * l.speed) % static_cast<uint64_t>(width));
+}
+
+void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame, long zoomPercent, uint8_t* picture)
+{
+    std::vector<uint8_t> scratch;
+    RenderTestPattern(format, width, height, frame, zoomPercent, picture, scratch);
+}
+
+void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame, long zoomPercent, uint8_t* picture,
+                       std::vector<uint8_t>& scratch)
+{
+    const long zoom = std::clamp(zoomPercent, TestPatternCamera::kZoomMin, TestPatternCamera::kZoomMax);
+    if (format == PixelFormat::YV12) {
+        RenderYV12(width, height, frame, zoom, picture);
+        return;
+    }
+    scratch.resize(ImageBytes(PixelFormat::YV12, width, height));
+    RenderYV12(width, height, frame, zoom, scratch.data());
+    ConvertPicture(PixelFormat::YV12, scratch.data(), format, picture, width, height);
+}
+
+bool ReadTestPatternCounter(const uint8_t* yv12, int width, int height, uint32_t& frame)
+{
+    const TestPatternLayout l = TestPatternLayoutFor(width, height);
+    if (l.counterY + l.cell > height || l.counterX + kCounterBits * l.cell > width) {
+        return false;
+    }
+    uint32_t value = 0;
+    for (int bit = 0; bit < kCounterBits; ++bit) {
+        const int x = l.counterX + bit * l.cell + l.cell / 2, y = l.counterY + l.cell / 2;
+        const int luma = yv12[static_cast<size_t>(y) * width + x];
+        if (luma > 60 && luma < 190) {
+            return false; // neither black nor white: not a counter cell
+        }
+        value = (value << 1) | (luma >= 190 ? 1u : 0u);
+    }
+    frame = value;
+    return true;
+}
+
+TestPatternCamera::TestPatternCamera() : current{PixelFormat::YUY2, 320, 240, kUnitsPerSecond / 15} {}
+
+std::vector<VideoFormat> TestPatternCamera::AllFormats()
+{
+    std::vector<VideoFormat> formats;
+    const std::pair<int, int> sizes[] = {{176, 144}, {320, 240}, {640, 480}};
+    for (PixelFormat f : {PixelFormat::UYVY, PixelFormat::YUY2, PixelFormat::YV12, PixelFormat::RGB565}) {
+        for (auto [w, h] : sizes) {
+            formats.push_back({f, w, h, kUnitsPerSecond / 15});
+            if (w < 640) {
+                formats.push_back({f, w, h, kUnitsPerSecond / 30});
+            }
+        }
+    }
+    return formats;
+}
+
+bool TestPatternCamera::SetFormat(const VideoFormat& format)
+{
+    const std::vector<VideoFormat> all = AllFormats();
+    if (std::find(all.begin(), all.end(), format) == all.end()) {
+        return false;
+    }
+    current = format;
+    return true;
+}
+
+bool TestPatternCamera::GetZoomRange(ZoomRange& range) const
+{
+    range = {kZoomMin, kZoomMax, kZoomStep, kZoomDefault};
+    return true;
+}
+
+bool TestPatternCamera::SetZoom(long value)
+{
+    if (value < kZoomMin || value > kZoomMax || (value - kZoomMin) % kZoomStep != 0) {
+        return false;
+    }
+    zoom = value;
+    return true;
+}
+
+bool TestPatternCamera::GetZoom(long& value) const
+{
+    value = zoom;
+    return true;
+}
+
+bool TestPatternCamera::Start()
+{
+    aborted = false;
+    startMicroseconds = CounterMicroseconds();
+    nextFrame = 0;
+    return true;
+}
+
+FrameResult TestPatternCamera::ReadFrame(uint8_t* buffer, size_t capacity, size_t& bytes, int64_t& time)
+{
+    const size_t size = ImageBytes(current.format, current.width, current.height);
+    if (capacity < size) {
+        return FrameResult::Lost;
+    }
+    // Like a live sensor: frame n is exposed at n frame times after the start, whether or not
+    // anyone is reading; a reader that falls behind misses frames and sees the counter jump.
+    const int64_t due = startMicroseconds + static_cast<int64_t>(nextFrame) * current.frameTime / 10;
+    int64_t now = CounterMicroseconds();
+    while (now < due) {
+        if (aborted) {
+            return FrameResult::Aborted;
+        }
+        // Short sleeps so that Abort is noticed quickly.
+        platform::Sleep(static_cast<uint32_t>(std::min<int64_t>((due - now + 999) / 1000, 10)));
+        now = CounterMicroseconds();
+    }
+    if (aborted) {
+        return FrameResult::Aborted;
+    }
+    const uint32_t frame = static_cast<uint32_t>(std::max<int64_t>(nextFrame, (now - startMicroseconds) * 10 / current.frameTime));
+    RenderTestPattern(current.format, current.width, current.height, frame, zoom, buffer, scratch);
+    bytes = size;
+    time = (now - startMicroseconds) * 10;
+    nextFrame = frame + 1;
+    return FrameResult::Frame;
+}
+
+} // namespace media

@@ -1,0 +1,6 @@
+// The filter classes every graph of ours can create by class id.
+#pragma once
+
+// Makes the platform's own filters (camera, converters, file source) and the recorder's sample
+// grabber and file capturer creatable by class. Called once at start-up, after the core exists.
+void RegisterFilters();

@@ -1,0 +1,251 @@
+// Building, running and taking down the recording graph.
+#include "movie/RecordingGraph.h"
+
+#include "media/framework/MediaType.h"
+#include "media/framework/ObjectFactory.h"
+#include "media/framework/Uuids.h"
+#include "movie/CameraHelper.h"
+#include "foundation/Config.h"
+#include "recording/FileCapturer.h"
+#include "movie/GraphCleaner.h"
+#include "movie/DumpGraph.h"
+#include "foundation/Log.h"
+#include "foundation/Report.h"
+#include "foundation/Util.h"
+
+namespace {
+
+// The first pin a filter's enumeration gives, or null.
+ComPtr<IPin> FirstPin(IBaseFilter* filter)
+{
+    ComPtr<IEnumPins> pins;
+    ComPtr<IPin> pin;
+    ULONG fetched = 0;
+    if (REPORT_HR_TEXT(filter->EnumPins(&pins), "filter->EnumPins( &pinsEnum )") &&
+        REPORT_HR_TEXT(pins->Next(1, &pin, &fetched), "pinsEnum->Next( 1, pins, &pinsCount )") && fetched == 1) {
+        return pin;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+RecordingGraph::~RecordingGraph()
+{
+    Stop();
+    // The graph goes last: the interfaces into it are dropped first.
+    mediaEvent.Reset();
+    mediaControl.Reset();
+    sampleGrabber.Reset();
+    sourceFilter.Reset();
+    outputFilter.Reset();
+    capture.Reset();
+    graphBuilder.Reset();
+}
+
+HRESULT RecordingGraph::Build(const std::string& source, const std::string& outputPattern)
+{
+    Log::Write(Log::Info, "Starting movie playback");
+    const bool useCamera = source == "CAM";
+    if (useCamera) {
+        Log::Write(Log::Info, "Using camera as video source");
+    } else {
+        Log::Writef(Log::Info, "Using file: '%s'", source.c_str());
+    }
+    Log::Write(Log::Info, "Building render graph");
+
+    Log::Write(Log::Info, "Creating graph builder");
+    if (!REPORT_HR_TEXT(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                         reinterpret_cast<void**>(&graphBuilder)),
+                        "CoCreateInstance( CLSID_FilterGraph, 0, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, "
+                        "(void**)&graphBuilder )")) {
+        return Report::LastResult();
+    }
+    Log::Write(Log::Info, "Creating capture graph builder");
+    if (!REPORT_HR_TEXT(CoCreateInstance(CLSID_CaptureGraphBuilder, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&capture)),
+                        "CoCreateInstance( CLSID_CaptureGraphBuilder, 0, CLSCTX_INPROC_SERVER, "
+                        "IID_ICaptureGraphBuilder2, (void**)&capture )") ||
+        !REPORT_HR_TEXT(capture->SetFiltergraph(graphBuilder.Get()), "capture->SetFiltergraph( graphBuilder )")) {
+        return Report::LastResult();
+    }
+
+    // The output: the file capturer, told the name pattern.
+    Log::Writef(Log::Info, "Creating and adding capturer to file: '%s'", outputPattern.c_str());
+    ComPtr<IFileSinkFilter> capturer;
+    if (!REPORT_HR_TEXT(CoCreateInstance(CLSID_FileCapturer, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSinkFilter,
+                                         reinterpret_cast<void**>(&capturer)),
+                        "CoCreateInstance( CLSID_FileCapturer, 0, CLSCTX_INPROC_SERVER, IID_IFileSinkFilter, "
+                        "(void**)&capturer )") ||
+        !REPORT_HR_TEXT(capturer->SetFileName(Util::AnsiToUnicode(outputPattern).c_str(), nullptr),
+                        "capturer->SetFileName( Util::AnsiToUnicode( outputFileName ).c_str(), 0 )") ||
+        !REPORT_HR_TEXT(capturer.As(IID_IBaseFilter, outputFilter),
+                        "capturer->QueryInterface( IID_IBaseFilter, (void**)&outputFilter )") ||
+        !REPORT_HR_TEXT(graphBuilder->AddFilter(outputFilter.Get(), L"Output"),
+                        "graphBuilder->AddFilter( outputFilter, L\"Output\" )")) {
+        return Report::LastResult();
+    }
+
+    // The grabber: turns camera pictures; its accepted type names the preview format until the
+    // connection narrows it.
+    Log::Write(Log::Info, "Creating sample grabber");
+    if (!REPORT_HR_TEXT(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabberControl,
+                                         reinterpret_cast<void**>(&sampleGrabber)),
+                        "CoCreateInstance( CLSID_SampleGrabber, 0, CLSCTX_INPROC_SERVER, IID_ISampleGrabberControl, "
+                        "(void**)&sampleGrabber )")) {
+        return Report::LastResult();
+    }
+    Log::Write(Log::Info, "Setupping sample grabber");
+    CMediaType previewType(MEDIATYPE_Video);
+    previewType.SetSubtype(&MEDIASUBTYPE_RGB565);
+    previewType.SetFormatType(&FORMAT_VideoInfo);
+    REPORT_HR_TEXT(sampleGrabber->SetAutorotation(useCamera), "sampleGrabber->SetAutorotation( useCamera )");
+    if (!REPORT_HR_TEXT(sampleGrabber->SetAcceptedMediaType(&previewType, false),
+                        "sampleGrabber->SetAcceptedMediaType( &mediaType, false )")) {
+        return Report::LastResult();
+    }
+    // No screen here, so no preview callback.
+
+    if (const HRESULT hr = AddSource(source, useCamera); FAILED(hr)) {
+        return hr;
+    }
+    if (const HRESULT hr = ConnectThroughGrabber(); FAILED(hr)) {
+        return hr;
+    }
+    Log::Write(Log::Info, "Freeing unneeded handlers");
+    sourceFilter.Reset();
+    outputFilter.Reset();
+
+    Log::Write(Log::Info, "Quering interfaces");
+    if (!REPORT_HR_TEXT(graphBuilder.As(IID_IMediaEventEx, mediaEvent),
+                        "graphBuilder->QueryInterface( IID_IMediaEventEx, (void **)&mediaEvent )") ||
+        !REPORT_HR_TEXT(graphBuilder.As(IID_IMediaControl, mediaControl),
+                        "graphBuilder->QueryInterface( IID_IMediaControl, (void **)&mediaControl )")) {
+        return Report::LastResult();
+    }
+    Log::Write(Log::Info, "Dumping graph");
+    TestDumpGraph(graphBuilder.Get());
+    return S_OK;
+}
+
+HRESULT RecordingGraph::AddSource(const std::string& source, bool useCamera)
+{
+    if (useCamera) {
+        Log::Write(Log::Info, "Adding video capture filter into graph");
+        if (!REPORT_HR_TEXT(OpenCamera(&sourceFilter), "OpenCamera( &sourceFilter )") ||
+            !REPORT_HR_TEXT(graphBuilder->AddFilter(sourceFilter.Get(), L"Source"),
+                            "graphBuilder->AddFilter( sourceFilter, L\"Source\" )")) {
+            return Report::LastResult();
+        }
+        Log::Write(Log::Info, "Video capture filter created and added");
+        const std::string format = Config::Value("USR/Application/Camera.format", "");
+        if (!format.empty()) {
+            GetCameraSettingsImpl(capture.Get(), sourceFilter.Get(), format);
+        }
+        return S_OK;
+    }
+    Log::Write(Log::Info, "Creating and adding file source filter into graph");
+    if (!REPORT_HR_TEXT(graphBuilder->AddSourceFilter(Util::AnsiToUnicode(source).c_str(), L"Source", &sourceFilter),
+                        "graphBuilder->AddSourceFilter( Util::AnsiToUnicode( inputFileName ).c_str(), L\"Source\", "
+                        "&sourceFilter )")) {
+        return Report::LastResult();
+    }
+    Log::Write(Log::Info, "File source created and added");
+    return S_OK;
+}
+
+HRESULT RecordingGraph::ConnectThroughGrabber()
+{
+    // A connection straight from source to output finds the type both ends accept (converters
+    // inserted as needed); it is taken apart again and the grabber put in with exactly that type.
+    Log::Write(Log::Info, "Connecting source to output (for media type detection only)");
+    const ComPtr<IPin> outPin = FirstPin(sourceFilter.Get());
+    const ComPtr<IPin> inPin = FirstPin(outputFilter.Get());
+    if (!outPin || !inPin) {
+        return E_FAIL;
+    }
+    CMediaType connectionType;
+    {
+        AM_MEDIA_TYPE connected{};
+        if (!REPORT_HR_TEXT(graphBuilder->Connect(outPin.Get(), inPin.Get()),
+                            "graphBuilder->Connect( outPins[0], inPins[0] )") ||
+            !REPORT_HR_TEXT(inPin->ConnectionMediaType(&connected),
+                            "inPins[0]->ConnectionMediaType( &connectionType )")) {
+            return Report::LastResult();
+        }
+        connectionType = connected;
+        FreeMediaType(connected);
+    }
+    Log::Write(Log::Info, "Removing automatically added filters and connections");
+    CleanGraph(inPin.Get(), sourceFilter.Get(), graphBuilder.Get());
+
+    Log::Write(Log::Info, "Adding sample grabber into graph");
+    ComPtr<IBaseFilter> grabberFilter;
+    AM_MEDIA_TYPE saved{};
+    if (!REPORT_HR_TEXT(sampleGrabber.As(IID_IBaseFilter, grabberFilter),
+                        "sampleGrabber->QueryInterface( IID_IBaseFilter, (void**)&grabberFilter )") ||
+        !REPORT_HR_TEXT(graphBuilder->AddFilter(grabberFilter.Get(), L"Grabber"),
+                        "graphBuilder->AddFilter( grabberFilter, L\"Grabber\" )") ||
+        !REPORT_HR_TEXT(sampleGrabber->GetAcceptedMediaType(&saved),
+                        "sampleGrabber->GetAcceptedMediaType( &grabberMediaType )")) {
+        return Report::LastResult();
+    }
+    HRESULT result = S_OK;
+    if (!REPORT_HR_TEXT(sampleGrabber->SetAcceptedMediaType(&connectionType, false),
+                        "sampleGrabber->SetAcceptedMediaType( &connectionType, false )")) {
+        result = Report::LastResult();
+    } else {
+        Log::Write(Log::Info, "Connecting source to output through grabber");
+        if (!REPORT_HR_TEXT(capture->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, sourceFilter.Get(),
+                                                  grabberFilter.Get(), outputFilter.Get()),
+                            "capture->RenderStream( &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, sourceFilter, "
+                            "grabberFilter, outputFilter )")) {
+            result = Report::LastResult();
+        }
+        if (!REPORT_HR_TEXT(sampleGrabber->SetAcceptedMediaType(&saved, false),
+                            "sampleGrabber->SetAcceptedMediaType( &grabberMediaType, false )") &&
+            SUCCEEDED(result)) {
+            result = Report::LastResult();
+        }
+    }
+    FreeMediaType(saved);
+    return result;
+}
+
+HRESULT RecordingGraph::Run()
+{
+    if (!mediaControl) {
+        return E_POINTER;
+    }
+    if (!REPORT_HR_TEXT(mediaControl->Run(), "mediaControl->Run()")) {
+        return Report::LastResult();
+    }
+    running = true;
+    return S_OK;
+}
+
+void RecordingGraph::Stop()
+{
+    if (running && mediaControl) {
+        // Returns when every streaming thread has left the filters; the capturer closes its file.
+        REPORT_HR_TEXT(mediaControl->Stop(), "mediaControl->Stop()");
+    }
+    running = false;
+}
+
+bool RecordingGraph::WaitForEvent(long timeoutMs, long& code, HRESULT& result)
+{
+    if (!mediaEvent) {
+        return false;
+    }
+    LONG eventCode = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    if (mediaEvent->GetEvent(&eventCode, &param1, &param2, timeoutMs) != S_OK) {
+        return false;
+    }
+    code = eventCode;
+    result = eventCode == EC_ERRORABORT ? static_cast<HRESULT>(param1) : S_OK;
+    mediaEvent->FreeEventParams(eventCode, param1, param2);
+    return true;
+}

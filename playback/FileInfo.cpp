@@ -1,0 +1,110 @@
+// Reading, ordering, joining and deleting recording entries.
+#include "playback/FileInfo.h"
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/LastError.h"
+#include "recording/CaptureFormat.h"
+#include "foundation/Log.h"
+#include "foundation/Report.h"
+
+#include <algorithm>
+
+FileInfo::FileInfo(const std::string& path)
+{
+    platform::File videoFile(path, platform::File::Mode::Read);
+    if (!REPORT_API_TEXT(videoFile.IsOpen(), "videoFile", "videoFile")) {
+        return;
+    }
+    CaptureFormat::Header header;
+    // A foreign magic is no reason to hide a file here: the times are what the list needs, and
+    // playing or exporting it reports the header.
+    if (CaptureFormat::ReadHeader(videoFile, header) == CaptureFormat::HeaderStatus::Unreadable) {
+        const int64_t size = videoFile.Size();
+        if (size >= 0) {
+            platform::SetLastError(platform::ERROR_HANDLE_EOF_CODE); // short, not unreadable
+        }
+        if (size >= 0 && static_cast<uint64_t>(size) >= CaptureFormat::kEndTimeOffset) {
+            Report::ApiFailed("fread( &endTime, sizeof endTime, 1, videoFile ) == 1",
+                              "fread( &endTime, sizeof endTime, 1, videoFile ) == 1");
+        } else {
+            Report::ApiFailed("fread( &startTime, sizeof startTime, 1, videoFile ) == 1",
+                              "fread( &startTime, sizeof startTime, 1, videoFile ) == 1");
+        }
+        return;
+    }
+    startTime = header.startTime;
+    endTime = header.endTime;
+    names = path;
+}
+
+Util::StringList FileInfo::Files() const { return Util::SplitString(names, "\t", Util::kSkipEmpty); }
+
+std::string FileInfo::Text() const
+{
+    platform::SystemTime start, end;
+    platform::FileTimeToLocalSystemTime(startTime, start);
+    platform::FileTimeToLocalSystemTime(endTime, end);
+    return Util::Format("%02d.%02d.%02d %02d:%02d:%02d - ", start.day, start.month, start.year % 100, start.hour,
+                        start.minute, start.second) +
+           Util::Format("%02d.%02d.%02d %02d:%02d:%02d", end.day, end.month, end.year % 100, end.hour, end.minute,
+                        end.second);
+}
+
+namespace Recordings {
+
+bool Fill(const std::string& videoFolder, std::vector<FileInfo>& entries)
+{
+    entries.clear();
+    std::string folder = videoFolder;
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
+        folder += '/';
+    }
+    const Util::StringList files = Util::FindFiles("*.cpt", folder);
+    if (files.empty()) {
+        return false;
+    }
+    for (const std::string& path : files) {
+        FileInfo entry(path);
+        if (entry.IsValid()) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    SortAndJoin(entries);
+    return true;
+}
+
+void SortAndJoin(std::vector<FileInfo>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const FileInfo& a, const FileInfo& b) { return a.startTime < b.startTime; });
+    std::vector<FileInfo> joined;
+    joined.reserve(entries.size());
+    for (FileInfo& entry : entries) {
+        // An overlap (next start before this end) does not join: the unsigned difference is huge.
+        if (!joined.empty() && entry.startTime >= joined.back().endTime &&
+            entry.startTime - joined.back().endTime <= kJoinGap) {
+            joined.back().names += '\t';
+            joined.back().names += entry.names;
+            joined.back().endTime = entry.endTime;
+        } else {
+            joined.push_back(std::move(entry));
+        }
+    }
+    entries = std::move(joined);
+}
+
+bool Delete(const FileInfo& entry)
+{
+    bool all = true;
+    const Util::StringList filesNames = entry.Files();
+    for (size_t fileIdx = 0; fileIdx < filesNames.size(); ++fileIdx) {
+        Log::Writef(Log::Detail, "Deleting file: '%s'", filesNames[fileIdx].c_str());
+        all &= REPORT_API_TEXT(platform::DeleteFile(filesNames[fileIdx]),
+                               "DeleteFile( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() )",
+                               "DeleteFileW( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() )");
+    }
+    return all;
+}
+
+} // namespace Recordings

@@ -1,0 +1,569 @@
+// The file capturer's filter, pin and frame path: construction, the media type check, run,
+// pause and stop, pacing, picture preparation, the watermark, the two encoder slots and the
+// writer thread. The storage side is in FileCapturerStorage.cpp.
+#include "recording/FileCapturer.h"
+
+#include "media/framework/ObjectFactory.h"
+#include "platform/LastError.h"
+#include "recording/AutoRotator.h"
+#include "recording/BufferedFile.h"
+#include "recording/CaptureFormat.h"
+#include "recording/CapturePicture.h"
+#include "foundation/Config.h"
+#include "foundation/Log.h"
+#include "foundation/Profiler.h"
+#include "foundation/Report.h"
+#include "foundation/Util.h"
+#include "recording/Watermark.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr HRESULT kTypeNotAccepted = MakeResult(0x80040248u);
+
+struct AllowedFormat {
+    const GUID* subtype;
+    const char* setting;
+    bool byDefault;
+    CapturePicture::Layout layout;
+};
+
+// Tried in this order; each is taken only while its setting says so.
+const AllowedFormat kAllowedFormats[] = {
+    {&MEDIASUBTYPE_YUY2, "SYS/Encoder/AllowedFormats/YUY2", false, CapturePicture::Layout::YUY2},
+    {&MEDIASUBTYPE_YVYU, "SYS/Encoder/AllowedFormats/YVYU", false, CapturePicture::Layout::YVYU},
+    {&MEDIASUBTYPE_UYVY, "SYS/Encoder/AllowedFormats/UYVY", false, CapturePicture::Layout::UYVY},
+    {&MEDIASUBTYPE_YV12, "SYS/Encoder/AllowedFormats/YV12", true, CapturePicture::Layout::YV12},
+    {&MEDIASUBTYPE_RGB565, "SYS/Encoder/AllowedFormats/RGB565", true, CapturePicture::Layout::RGB565},
+    {&MEDIASUBTYPE_RGB555, "SYS/Encoder/AllowedFormats/RGB555", true, CapturePicture::Layout::RGB555},
+};
+
+const AllowedFormat* FindFormat(const GUID& subtype)
+{
+    for (const AllowedFormat& format : kAllowedFormats) {
+        if (*format.subtype == subtype) {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+// Bytes a sample of this layout holds for a picture of width x height.
+size_t PictureBytes(CapturePicture::Layout layout, int width, int height)
+{
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return layout == CapturePicture::Layout::YV12 ? pixels * 3 / 2 : pixels * 2;
+}
+
+bool IsH263() { return Config::Value("SYS/Encoder/Mpeg.codec", "MJPEG") == "H263"; }
+
+// Clears the write-idle event for the life of a Write and sets it again on every exit.
+class WriteInProgress {
+public:
+    explicit WriteInProgress(ManualResetEvent& idle) : idle(idle) { idle.Reset(); }
+    ~WriteInProgress() { idle.Set(); }
+
+private:
+    ManualResetEvent& idle;
+};
+
+} // namespace
+
+void RegisterFileCapturer()
+{
+    RegisterClass(ClassEntry{CLSID_FileCapturer, L"FileCapturer", &CFileCapturer::CreateInstance, 0, {}});
+    RegisterGuidName(CLSID_FileCapturer, "CLSID_FileCapturer");
+}
+
+// ---- filter
+
+CFileCapturerFilter::CFileCapturerFilter(CFileCapturer* owner, IUnknown* outer, CCritSec* lock)
+    : CBaseFilter("FileCapturer", outer, lock, CLSID_FileCapturer), owner(owner)
+{
+}
+
+CBasePin* CFileCapturerFilter::GetPin(int n) { return n == 0 ? owner->Pin() : nullptr; }
+
+HRESULT CFileCapturerFilter::Run(REFERENCE_TIME start)
+{
+    Log::Write(Log::Detail, "Starting capture filter...");
+    HRESULT hr;
+    {
+        CAutoLock lock(*m_pLock);
+        // The base would pause a stopped filter through our Pause, which closes files: pause the
+        // base first so that the file opened here stays open.
+        if (m_State == State_Stopped) {
+            hr = CBaseFilter::Pause();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        owner->ResetWriteFailure();
+        owner->OpenFile();
+        hr = CBaseFilter::Run(start);
+        Log::Write(Log::Detail, "Capture filter started");
+    }
+    return hr;
+}
+
+HRESULT CFileCapturerFilter::Pause()
+{
+    Log::Write(Log::Detail, "Pausing capture filter...");
+    CAutoLock lock(*m_pLock);
+    owner->CloseFile(true);
+    const HRESULT hr = CBaseFilter::Pause();
+    Log::Write(Log::Detail, "Capture filter paused");
+    return hr;
+}
+
+HRESULT CFileCapturerFilter::Stop()
+{
+    Log::Write(Log::Detail, "Stopping capture filter...");
+    CAutoLock lock(*m_pLock);
+    owner->CloseFile(true);
+    Log::Write(Log::Detail, "  - stopping base filter...");
+    const HRESULT hr = CBaseFilter::Stop();
+    Log::Write(Log::Detail, "Capture filter stopped");
+    return hr;
+}
+
+// ---- pin
+
+CFileCapturerInputPin::CFileCapturerInputPin(CFileCapturer* owner, CBaseFilter* filter, CCritSec* lock,
+                                             CCritSec* receiveLock, HRESULT* result)
+    : CRenderedInputPin("CFileCapturerInputPin", filter, lock, result, L"Input"), owner(owner),
+      receiveLock(receiveLock)
+{
+}
+
+HRESULT CFileCapturerInputPin::CheckMediaType(const CMediaType* type)
+{
+    if (!type) {
+        return E_POINTER;
+    }
+    const std::string major = GuidName(type->majortype);
+    const std::string sub = GuidName(type->subtype);
+    const std::string format = GuidName(type->formattype);
+    Log::Writef(Log::Detail, "Capturer media check: type - %s, subtype - %s, format - %s", major.c_str(), sub.c_str(),
+                format.c_str());
+
+    bool accepted = false;
+    if (type->majortype == MEDIATYPE_Video && type->formattype == FORMAT_VideoInfo) {
+        for (const AllowedFormat& allowed : kAllowedFormats) {
+            if (type->subtype == *allowed.subtype) {
+                accepted = Config::Value<bool>(allowed.setting, allowed.byDefault);
+                break;
+            }
+        }
+    }
+    const VIDEOINFOHEADER* info = accepted ? VideoInfo(*type) : nullptr;
+    if (!info) {
+        return kTypeNotAccepted;
+    }
+    int w = info->bmiHeader.biWidth;
+    int h = std::abs(info->bmiHeader.biHeight);
+    if (VideoSizeSwapped()) {
+        std::swap(w, h);
+    }
+    // A type without a frame duration gives 0 fps rather than a division by zero.
+    const int fps = info->AvgTimePerFrame > 0 ? static_cast<int>(kUnitsPerSecond / info->AvgTimePerFrame) : 0;
+    const std::string video = Util::Format("%dx%d, %d fps", w, h, fps);
+    Log::Writef(Log::Info, "Selected capturer media type - %s, subtype - %s, format - %s, video - %s", major.c_str(),
+                sub.c_str(), format.c_str(), video.c_str());
+    return S_OK;
+}
+
+HRESULT CFileCapturerInputPin::Receive(IMediaSample* sample)
+{
+    CAutoLock lock(*receiveLock);
+    if (!owner->IsFileOpen()) {
+        return S_OK;
+    }
+    return owner->Write(sample);
+}
+
+// ---- owner
+
+CUnknown* CFileCapturer::CreateInstance(IUnknown* outer, HRESULT* result)
+{
+    auto* capturer = new (std::nothrow) CFileCapturer(outer, result);
+    if (!capturer) {
+        *result = E_OUTOFMEMORY;
+    }
+    return capturer;
+}
+
+CFileCapturer::CFileCapturer(IUnknown* outer, HRESULT* result) : CUnknown("CFileCapturer", outer)
+{
+    HRESULT status = S_OK;
+
+    maxFileSize = static_cast<uint32_t>(Config::Value<int>("USR/Application/Output.maxFileSize", 0)) * 1024u;
+    maxTotalSize = static_cast<uint32_t>(Config::Value<int>("USR/Application/Output.maxTotalSize", 0)) * 1024u;
+    if (maxTotalSize && maxFileSize > maxTotalSize) {
+        maxFileSize = maxTotalSize;
+    }
+    if (!maxFileSize) {
+        Log::Write(Log::Detail, "Storage maximum size and maximum file size are unlimited");
+    } else if (maxTotalSize) {
+        Log::Writef(Log::Detail, "Storage maximum size: %ukb (%ukb per file)", maxTotalSize / 1024, maxFileSize / 1024);
+    } else {
+        Log::Writef(Log::Detail, "Storage maximum file size: %ukb", maxFileSize / 1024);
+    }
+
+    const int maxFps = Config::Value<int>("USR/Encoder/Mpeg.maxFps", 10);
+    minFrameInterval = static_cast<uint32_t>(1000 / std::max(maxFps, 1));
+
+    if (!GetVideoAPI(&dodidAda, &dodidAdaHandle)) {
+        const std::string error = platform::LastErrorText(platform::GetLastError());
+        Report::Failure(Util::Format("DodidADA API retrieving failed (%s)", error.c_str()),
+                        "GetVideoAPI( &dodidAda, &dodidAdaHandle )");
+        status = E_FAIL;
+    } else {
+        if (Config::Value<bool>("SYS/Encoder/Mpeg.useHelperThread", true)) {
+            writerThread = std::thread([this] { WriterThreadRoutine(); });
+        }
+        HRESULT pinResult = S_OK;
+        filter.reset(new (std::nothrow) CFileCapturerFilter(this, GetOwner(), &filterLock));
+        if (filter) {
+            pin.reset(new (std::nothrow)
+                          CFileCapturerInputPin(this, filter.get(), &filterLock, &receiveLock, &pinResult));
+        }
+        if (!filter || !pin) {
+            status = E_OUTOFMEMORY;
+        } else if (FAILED(pinResult)) {
+            status = pinResult;
+        }
+    }
+    if (result) {
+        *result = status;
+    }
+}
+
+CFileCapturer::~CFileCapturer()
+{
+    CloseFile(true);
+    StopWriterThread();
+    for (VideoEncoderHandle& encoder : encoders) {
+        if (encoder) {
+            dodidAda.Encoder.Release(encoder);
+            encoder = nullptr;
+        }
+    }
+    dodidAdaHandle.Reset();
+    pin.reset();
+    filter.reset();
+    position.reset();
+    watermark.reset();
+    m_file.reset();
+}
+
+void CFileCapturer::StopWriterThread()
+{
+    if (!writerThread.joinable()) {
+        return;
+    }
+    stopWriting = true;
+    writeIdle.Wait();
+    writeDone.WaitAndReset();
+    toWrite[0] = 0;
+    toWrite[1] = 0;
+    quitWriter = true;
+    dataReady.Set();
+    writerThread.join();
+}
+
+HRESULT CFileCapturer::NonDelegatingQueryInterface(REFIID iid, void** object)
+{
+    if (!object) {
+        return E_POINTER;
+    }
+    CAutoLock lock(filterLock);
+    if (iid == IID_IFileSinkFilter) {
+        return GetInterface(static_cast<IFileSinkFilter*>(this), object);
+    }
+    if (filter && (iid == IID_IBaseFilter || iid == IID_IMediaFilter || iid == IID_IPersist)) {
+        return filter->NonDelegatingQueryInterface(iid, object);
+    }
+    if (iid == IID_IMediaPosition || iid == IID_IMediaSeeking) {
+        if (!position) {
+            HRESULT hr = S_OK;
+            position.reset(new (std::nothrow) CPosPassThru("Pass Through", GetOwner(), &hr, pin.get()));
+            if (!position) {
+                return E_OUTOFMEMORY;
+            }
+            if (FAILED(hr)) {
+                position.reset();
+                return hr;
+            }
+        }
+        return position->NonDelegatingQueryInterface(iid, object);
+    }
+    return CUnknown::NonDelegatingQueryInterface(iid, object);
+}
+
+HRESULT CFileCapturer::SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE*)
+{
+    if (!fileName) {
+        return E_POINTER;
+    }
+    const std::wstring name(fileName);
+    if (name.size() > kMaxName) {
+        return kErrorNameTooLong;
+    }
+    CAutoLock lock(filterLock);
+    {
+        std::lock_guard guard(fileLock);
+        pattern = name;
+        patternSet = true;
+    }
+    // Cleans the storage and fixes the start of the first file; the file holds no frames and is
+    // deleted again at once.
+    const HRESULT hr = OpenFile();
+    CloseFile(true);
+    return hr;
+}
+
+HRESULT CFileCapturer::GetCurFile(LPWSTR* fileName, AM_MEDIA_TYPE* type)
+{
+    if (!fileName) {
+        return E_POINTER;
+    }
+    *fileName = nullptr;
+    std::wstring name;
+    bool set;
+    {
+        std::lock_guard guard(fileLock);
+        name = pattern.substr(0, kMaxName);
+        set = patternSet;
+    }
+    if (set) {
+        auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((name.size() + 1) * sizeof(wchar_t)));
+        if (!copy) {
+            return E_OUTOFMEMORY;
+        }
+        std::wmemcpy(copy, name.c_str(), name.size() + 1);
+        *fileName = copy;
+    }
+    if (type) {
+        std::memset(type, 0, sizeof(*type));
+    }
+    return S_OK;
+}
+
+bool CFileCapturer::IsFileOpen()
+{
+    std::lock_guard guard(fileLock);
+    return m_file != nullptr;
+}
+
+bool CFileCapturer::GetConnectionFormat(CMediaType& type, const VIDEOINFOHEADER*& info)
+{
+    info = nullptr;
+    AM_MEDIA_TYPE connection{};
+    if (pin && pin->ConnectionMediaType(&connection) == S_OK) {
+        type = connection;
+        FreeMediaType(connection);
+        info = VideoInfo(type);
+    }
+    return info != nullptr;
+}
+
+// ---- header and encoders
+
+bool CFileCapturer::WriteHeader()
+{
+    std::lock_guard guard(fileLock);
+    if (headerWritten || !m_file) {
+        return false;
+    }
+    ProfileScope scope(Profiler::HeaderInit);
+    CMediaType type;
+    const VIDEOINFOHEADER* info = nullptr;
+    if (!GetConnectionFormat(type, info)) {
+        REPORT_ASSERT_TEXT(false, "pvi");
+        return false;
+    }
+    width = info->bmiHeader.biWidth;
+    height = std::abs(info->bmiHeader.biHeight);
+    if (VideoSizeSwapped()) {
+        std::swap(width, height);
+    }
+    frameTime = static_cast<int32_t>(info->AvgTimePerFrame / 10);
+    const CaptureFormat::Codec codec = IsH263() ? CaptureFormat::Codec::H263 : CaptureFormat::Codec::MJpeg;
+    CaptureFormat::WriteHeader(*m_file, CaptureFormat::MakeHeader(codec, width, height, frameTime, startTime));
+    headerWritten = true;
+    OpenMJpeg();
+    return true;
+}
+
+void CFileCapturer::OpenMJpeg()
+{
+    if (!dodidAda.Encoder.New) {
+        REPORT_ASSERT_TEXT(false, "dodidAda.Encoder.New");
+        return;
+    }
+    if (encoders[0]) {
+        return;
+    }
+    const std::string dct = Config::Value("SYS/Encoder/Mpeg.dct", "AUTO");
+    const std::string idct = Config::Value("SYS/Encoder/Mpeg.idct", "AUTO");
+    const bool h263 = IsH263();
+    Log::Writef(Log::Detail, "Mpeg compression mode: %s/%s %s", dct.c_str(), idct.c_str(), h263 ? "H263" : "MJPEG");
+    for (int encoderIdx = 0; encoderIdx < 2; ++encoderIdx) {
+        const int bitrate = Config::Value<int>("USR/Encoder/Mpeg.bitrate", 128);
+        encoders[encoderIdx] = dodidAda.Encoder.New(width, height, frameTime, h263 ? VideoAPI::H263 : VideoAPI::MJPEG,
+                                                    bitrate * 1024, 0, dct.c_str(), idct.c_str());
+        const char* state = encoders[encoderIdx] ? dodidAda.Encoder.GetState(encoders[encoderIdx]) : "no encoder";
+        REPORT_CHECK_TEXT(!state || !*state, "!strlen( dodidAda.Encoder.GetState( encoders[encoderIdx] ) )",
+                          "Compressor init failed: %s", state ? state : "");
+    }
+    encoderWidth = width;
+    encoderHeight = height;
+}
+
+void CFileCapturer::MatchEncodersToPicture()
+{
+    // The encoders read exactly the picture size they were made for: a reconnection with another
+    // size would make them read past the picture, so they are made again for it.
+    int w, h;
+    {
+        std::lock_guard guard(fileLock);
+        w = width;
+        h = height;
+    }
+    if (!encoders[0] || (w == encoderWidth && h == encoderHeight)) {
+        return;
+    }
+    Log::Writef(Log::Info, "Picture size changed from %dx%d to %dx%d: making the encoders again", encoderWidth,
+                encoderHeight, w, h);
+    if (UsesWriterThread()) {
+        writeDone.Wait(); // the writer thread may still hold the other slot's bytes
+    }
+    for (VideoEncoderHandle& encoder : encoders) {
+        if (encoder) {
+            dodidAda.Encoder.Release(encoder);
+            encoder = nullptr;
+        }
+    }
+    std::lock_guard guard(fileLock);
+    OpenMJpeg();
+}
+
+// ---- frames
+
+HRESULT CFileCapturer::Write(IMediaSample* sample)
+{
+    if (!IsFileOpen()) {
+        REPORT_ASSERT_TEXT(false, "m_file.get()");
+        return E_FAIL;
+    }
+    if (stopWriting) {
+        return S_OK;
+    }
+    WriteInProgress inProgress(writeIdle);
+
+    CMediaType type;
+    const VIDEOINFOHEADER* info = nullptr;
+    if (!GetConnectionFormat(type, info)) {
+        REPORT_ASSERT_TEXT(false, "pvi");
+        return E_FAIL;
+    }
+    {
+        std::lock_guard guard(fileLock);
+        if (!m_file) {
+            return S_OK; // the writer thread could not open the next file: nothing to write into
+        }
+        WriteHeader();
+    }
+    if (!watermark) {
+        watermark = std::make_unique<Watermark>();
+    }
+    MatchEncodersToPicture();
+
+    ProfileScope writeScope(Profiler::WriteFile);
+    int w, h;
+    {
+        std::lock_guard guard(fileLock);
+        // The frame waiting for the writer thread belongs to this file as well, so that the
+        // pacing does not let one frame more through while the writer thread is busy.
+        const uint32_t waiting = UsesWriterThread() && toWrite[writeIndex] != 0 ? 1 : 0;
+        const uint32_t elapsed = static_cast<uint32_t>(Profiler::GetTickMs()) - startTick;
+        if (minFrameInterval && elapsed / minFrameInterval < frameCount + waiting) {
+            return S_OK;
+        }
+        w = width;
+        h = height;
+    }
+
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    if (!encoders[0]) {
+        REPORT_ASSERT_TEXT(false, "encoders[0]");
+        return E_FAIL;
+    }
+    const AllowedFormat* format = FindFormat(type.subtype);
+    if (!format) {
+        REPORT_ASSERT(false);
+        return E_FAIL;
+    }
+    const size_t needed = PictureBytes(format->layout, w, h);
+    const LONG length = sample->GetActualDataLength();
+    if (!data || length < 0 || static_cast<size_t>(length) < needed) {
+        // A short sample would be read past its end by the conversion and the encoder.
+        REPORT_CHECK_TEXT(false, "sample->GetActualDataLength() >= needed", "Sample too small: %d bytes for %dx%d",
+                          static_cast<int>(length), w, h);
+        return S_OK;
+    }
+
+    uint32_t encoded = 0;
+    {
+        ProfileScope encodeScope(Profiler::Encode);
+        std::vector<uint8_t>& buffer = buffers[currEncoder];
+        const CapturePicture::Planes planes = CapturePicture::Prepare(format->layout, data, w, h, buffer);
+        if (watermark) {
+            watermark->Apply(planes.y, w, h);
+        }
+        const int result = dodidAda.Encoder.Encode(encoders[currEncoder], planes.y, planes.cb, planes.cr);
+        encoded = result > 0 ? static_cast<uint32_t>(result) : 0;
+        toWrite[currEncoder] = encoded;
+    }
+    if (!encoded) {
+        // No bytes: the frame is dropped and its slot used again for the next one; nothing is
+        // handed to the writer thread, which would take an empty slot for the end.
+        REPORT_ASSERT_TEXT(false, "toWrite[currEncoder]");
+        return S_OK;
+    }
+
+    if (UsesWriterThread()) {
+        ProfileScope waitScope(Profiler::WaitForSync);
+        writeDone.WaitAndReset();
+    }
+    writeIndex = currEncoder;
+    currEncoder = 1 - currEncoder;
+    if (UsesWriterThread()) {
+        dataReady.Set();
+    } else {
+        ProfileScope syncScope(Profiler::HddSync);
+        WriteRecord(true);
+    }
+    return S_OK;
+}
+
+void CFileCapturer::WriterThreadRoutine()
+{
+    for (;;) {
+        dataReady.WaitAndReset();
+        if (quitWriter) {
+            break;
+        }
+        if (toWrite[writeIndex] != 0) {
+            ProfileScope scope(Profiler::HddAsync);
+            WriteRecord(false);
+        }
+        writeDone.Set();
+    }
+    writeDone.Set();
+}

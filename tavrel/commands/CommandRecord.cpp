@@ -1,0 +1,116 @@
+// tavrel record: records the camera (or converts a video file) into capture files in the Video
+// folder until Ctrl+C, a stop signal, the given number of seconds, or the end of the file.
+#include "foundation/Config.h"
+#include "foundation/Log.h"
+#include "movie/RecordingGraph.h"
+#include "foundation/SuspendKiller.h"
+#include "foundation/Util.h"
+#include "tavrel/commands/Commands.h"
+#include "tavrel/commands/RecordingCommands.h"
+#include "tavrel/Tavrel.h"
+
+#include "platform/Files.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+constexpr char kName[] = "record";
+constexpr char kDefaultOutput[] = "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
+
+std::atomic<bool> stopRequested{false};
+
+void OnStopSignal(int) { stopRequested.store(true); }
+
+// Ctrl+C and a service manager's stop end the recording cleanly, with the last file closed.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        stopRequested.store(false);
+        struct sigaction action {};
+        action.sa_handler = &OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previousInt);
+        sigaction(SIGTERM, &action, &previousTerm);
+    }
+    ~StopSignals()
+    {
+        sigaction(SIGINT, &previousInt, nullptr);
+        sigaction(SIGTERM, &previousTerm, nullptr);
+    }
+
+private:
+    struct sigaction previousInt {};
+    struct sigaction previousTerm {};
+};
+
+int Record(const std::vector<std::string>& args)
+{
+    using namespace RecordingCommands;
+    double seconds = 0; // 0: until stopped
+    std::string source = "CAM";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--seconds" && i + 1 < args.size()) {
+            if (!ParseSeconds(args[++i], seconds) || seconds <= 0) {
+                return Fail(kName, kExitUsage, "--seconds takes a number of seconds above 0");
+            }
+        } else if (args[i] == "--source" && i + 1 < args.size()) {
+            source = args[++i];
+            if (source.find(".avi") == std::string::npos && source.find(".wmv") == std::string::npos) {
+                return Fail(kName, kExitUsage, "--source takes an .avi or .wmv file");
+            }
+            if (!platform::FileExists(source)) {
+                return Fail(kName, kExitFailed, "no such file: " + source);
+            }
+        } else {
+            return Fail(kName, kExitUsage, "unknown argument '" + args[i] + "' (tavrel --help)");
+        }
+    }
+
+    StartupScope services(platform::ProgramFolder());
+    const std::string pattern = services.ProgramFolder() + Config::Value("SYS/Application/Output", kDefaultOutput);
+    PowerLock powerLock;
+    powerLock.Begin();
+    StopSignals signals;
+
+    RecordingGraph graph;
+    if (FAILED(graph.Build(source, pattern)) || FAILED(graph.Run())) {
+        return Fail(kName, kExitFailed, "the recording graph could not be built (see log.txt)");
+    }
+    std::printf("Recording %s into %s (Ctrl+C stops)\n", source == "CAM" ? "the camera" : source.c_str(),
+                services.VideoFolder().c_str());
+    std::fflush(stdout);
+
+    const auto start = std::chrono::steady_clock::now();
+    int exitCode = kExitOk;
+    while (!stopRequested.load()) {
+        long code = 0;
+        HRESULT result = S_OK;
+        if (graph.WaitForEvent(200, code, result)) {
+            if (code == EC_ERRORABORT) {
+                Log::Writef(Log::Warning, "Recording ended by the source: 0x%08X", static_cast<uint32_t>(result));
+                exitCode = Fail(kName, kExitFailed, "the camera stopped delivering pictures (see log.txt)");
+                break;
+            }
+            if (code == EC_COMPLETE) {
+                break; // the video file ended
+            }
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (seconds > 0 && elapsed.count() >= seconds) {
+            break;
+        }
+    }
+    graph.Stop(); // the capturer closes and names its last file
+    std::printf("Stopped; recordings are in %s\n", services.VideoFolder().c_str());
+    return exitCode;
+}
+
+const CommandRegistration registration{{kName, "record [--seconds N] [--source FILE.avi]",
+                                        "record the camera (or a video file) into capture files", &Record}};
+
+} // namespace

@@ -1,0 +1,136 @@
+// MJPEG pictures made here with libjpeg, decoded to YV12: colours right in every sampling,
+// odd sizes, frames without Huffman tables, and damaged frames refused without a crash.
+#include "media/filters/ColourConversion.h"
+#include "media/filters/MjpegDecoder.h"
+#include "PlatformFilterSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct Sampling {
+    const char* name;
+    int components;
+    int h, v; // luma factors
+};
+
+// A smooth colourful picture, RGB24.
+std::vector<uint8_t> Picture(int w, int h)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+            p[0] = static_cast<uint8_t>(40 + 180 * x / w);
+            p[1] = static_cast<uint8_t>(200 - 150 * y / h);
+            p[2] = static_cast<uint8_t>(60 + 100 * (x + y) / (w + h));
+        }
+    }
+    return rgb;
+}
+
+// Largest difference between the decoded picture, turned back to RGB, and the original.
+int WorstError(const std::vector<uint8_t>& yv12, const std::vector<uint8_t>& rgb, int w, int h, bool grey)
+{
+    std::vector<uint8_t> rgb565(static_cast<size_t>(w) * h * 2);
+    EXPECT_TRUE(media::ConvertPicture(media::PixelFormat::YV12, yv12.data(), media::PixelFormat::RGB565, rgb565.data(), w, h));
+    int worst = 0;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+        const media::Rgb c = media::UnpackRgb565(static_cast<uint16_t>(rgb565[i * 2] | (rgb565[i * 2 + 1] << 8)));
+        const int r = rgb[i * 3], g = rgb[i * 3 + 1], b = rgb[i * 3 + 2];
+        if (grey) {
+            const int luma = (r * 299 + g * 587 + b * 114) / 1000;
+            worst = std::max({worst, std::abs(c.r - luma), std::abs(c.g - luma), std::abs(c.b - luma)});
+        } else {
+            worst = std::max({worst, std::abs(c.r - r), std::abs(c.g - g), std::abs(c.b - b)});
+        }
+    }
+    return worst;
+}
+
+} // namespace
+
+TEST(MjpegDecoder, DecodesEverySamplingToStudioRangeYV12)
+{
+    const Sampling samplings[] = {{"4:2:0", 3, 2, 2}, {"4:2:2", 3, 2, 1}, {"4:4:4", 3, 1, 1}, {"grey", 1, 1, 1}};
+    const std::pair<int, int> sizes[] = {{64, 48}, {33, 17}, {640, 480}};
+    media::MjpegDecoder decoder;
+    for (const Sampling& s : samplings) {
+        for (auto [w, h] : sizes) {
+            const std::vector<uint8_t> rgb = Picture(w, h);
+            const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, s.h, s.v, s.components);
+            std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
+            ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data())) << s.name << " " << w;
+            // 5- and 6-bit output, JPEG loss and chroma subsampling of a smooth picture.
+            EXPECT_LE(WorstError(yv12, rgb, w, h, s.components == 1), 16) << s.name << " " << w << "x" << h;
+            const auto [lo, hi] = std::minmax_element(yv12.begin(), yv12.begin() + w * h);
+            EXPECT_GE(*lo, 16) << s.name;
+            EXPECT_LE(*hi, 235) << s.name;
+        }
+    }
+}
+
+TEST(MjpegDecoder, FramesWithoutHuffmanTablesDecode)
+{
+    // Cameras leave out the standard tables; take every DHT segment out of a normal picture.
+    const int w = 64, h = 32;
+    const std::vector<uint8_t> rgb = Picture(w, h);
+    const std::vector<uint8_t> full = platformfilters::EncodeJpeg(rgb, w, h, 2, 1);
+    std::vector<uint8_t> bare;
+    for (size_t i = 0; i < full.size();) {
+        if (full[i] == 0xFF && i + 3 < full.size() && full[i + 1] == 0xC4) {
+            i += 2 + ((full[i + 2] << 8) | full[i + 3]);
+            continue;
+        }
+        bare.push_back(full[i++]);
+    }
+    ASSERT_LT(bare.size(), full.size());
+    media::MjpegDecoder decoder;
+    std::vector<uint8_t> a(media::ImageBytes(media::PixelFormat::YV12, w, h)), b(a.size());
+    ASSERT_TRUE(decoder.Decode(full.data(), full.size(), w, h, a.data()));
+    ASSERT_TRUE(decoder.Decode(bare.data(), bare.size(), w, h, b.data()));
+    EXPECT_EQ(a, b);
+}
+
+TEST(MjpegDecoder, DamagedFramesAreRefusedAndTheDecoderGoesOn)
+{
+    const int w = 64, h = 48;
+    const std::vector<uint8_t> rgb = Picture(w, h);
+    const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, 2, 2);
+    std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
+    media::MjpegDecoder decoder;
+
+    std::vector<uint8_t> garbage(2000);
+    for (size_t i = 0; i < garbage.size(); ++i) {
+        garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    EXPECT_FALSE(decoder.Decode(garbage.data(), garbage.size(), w, h, yv12.data()));
+    EXPECT_FALSE(decoder.Decode(jpeg.data(), 100, w, h, yv12.data()));            // cut inside the header
+    EXPECT_FALSE(decoder.Decode(jpeg.data(), jpeg.size(), w * 2, h, yv12.data())); // not the stream's size
+    EXPECT_FALSE(decoder.Decode(nullptr, 0, w, h, yv12.data()));
+    // After all that, a good picture still decodes.
+    ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data()));
+    EXPECT_LE(WorstError(yv12, rgb, w, h, false), 16);
+}
+
+TEST(MjpegDecoder, BlackAndWhiteLandOnTheStudioRangeEnds)
+{
+    const int w = 32, h = 16;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 0);
+    for (int y = 0; y < h; ++y) {
+        std::fill_n(rgb.begin() + (static_cast<size_t>(y) * w + 16) * 3, 16 * 3, 255); // right half white
+    }
+    const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, 2, 2);
+    std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
+    media::MjpegDecoder decoder;
+    ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data()));
+    EXPECT_NEAR(yv12[static_cast<size_t>(8) * w + 4], 16, 1);
+    EXPECT_NEAR(yv12[static_cast<size_t>(8) * w + 28], 235, 1);
+    EXPECT_NEAR(yv12[w * h + 2], 128, 1); // grey has no colour
+}
