@@ -12,8 +12,12 @@ const char* Config::BuiltInDocument()
          maxFileSize: size in kB at which a capture file is closed and the next one begun.
          maxTotalSize: storage budget in kB for all capture files; the oldest are deleted to stay
          inside it. 0 means no limit for either. A file may end a little above the limit, so keep
-         the budget below the capacity of the drive. -->
-    <Output maxFileSize="16384" maxTotalSize="51200">Video\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt</Output>
+         the budget below the capacity of the drive.
+         reserveMB: space in MB kept free on the drive (at least twice maxFileSize); when less is
+         free before a file is begun, the oldest capture files are deleted, whatever the budget.
+         syncSeconds: recorded video reaches the card at least this often, so a power cut loses
+         no more than that; 0 leaves it to the buffer. -->
+    <Output maxFileSize="16384" maxTotalSize="51200" reserveMB="256" syncSeconds="2">Video\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt</Output>
     <!-- OutputAVI: name pattern of exported AVI files, with the same twelve fields. -->
     <OutputAVI>capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.avi</OutputAVI>
     <!-- Preview: show turns the live picture on while recording; period is the number of camera

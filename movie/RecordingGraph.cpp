@@ -245,7 +245,7 @@ bool RecordingGraph::WaitForEvent(long timeoutMs, long& code, HRESULT& result)
         return false;
     }
     code = eventCode;
-    result = eventCode == EC_ERRORABORT ? static_cast<HRESULT>(param1) : S_OK;
+    result = eventCode == EC_ERRORABORT || eventCode == EC_CAPTURE_STORAGE_FAILED ? static_cast<HRESULT>(param1) : S_OK;
     mediaEvent->FreeEventParams(eventCode, param1, param2);
     return true;
 }

@@ -29,7 +29,8 @@ public:
     void Stop();
 
     // Waits up to timeoutMs for a graph event: EC_COMPLETE (a file source ended), EC_ERRORABORT
-    // (the camera was lost; result holds its code). False when none came.
+    // (the camera was lost; result holds its code), EC_CAPTURE_STORAGE_FAILED (capture files
+    // cannot be written; result holds the code) and EC_CAPTURE_STORAGE_RESUMED. False when none came.
     bool WaitForEvent(long timeoutMs, long& code, HRESULT& result);
 
 private:

@@ -11,11 +11,25 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+std::atomic<VolumeSource*> volumeSource{nullptr};
+
+// Bytes of a write that the volume takes (all of them unless a test volume is full).
+size_t WritableBytes(int fd, uint64_t offset, size_t size)
+{
+    VolumeSource* volume = volumeSource.load(std::memory_order_acquire);
+    return volume ? std::min(size, volume->WritableBytes(fd, offset, size)) : size;
+}
+} // namespace
+
+void SetVolumeSource(VolumeSource* source) { volumeSource.store(source, std::memory_order_release); }
 
 std::string NativePath(const std::string& path)
 {
@@ -108,9 +122,16 @@ int64_t File::Read(void* data, size_t size)
 
 bool File::Write(const void* data, size_t size)
 {
-    return Transfer(size, true, [&](size_t done) {
-               return ::write(fd, static_cast<const char*>(data) + done, size - done);
-           }) >= 0;
+    const int64_t position = volumeSource.load(std::memory_order_acquire) ? Tell() : 0;
+    const size_t fits = WritableBytes(fd, static_cast<uint64_t>(std::max<int64_t>(position, 0)), size);
+    const bool written = Transfer(fits, true, [&](size_t done) {
+                             return ::write(fd, static_cast<const char*>(data) + done, fits - done);
+                         }) >= 0;
+    if (written && fits < size) {
+        SetLastError(ERROR_DISK_FULL_CODE);
+        return false;
+    }
+    return written;
 }
 
 int64_t File::ReadAt(void* data, size_t size, uint64_t offset)
@@ -122,9 +143,16 @@ int64_t File::ReadAt(void* data, size_t size, uint64_t offset)
 
 bool File::WriteAt(const void* data, size_t size, uint64_t offset)
 {
-    return Transfer(size, true, [&](size_t done) {
-               return ::pwrite(fd, static_cast<const char*>(data) + done, size - done, static_cast<off_t>(offset + done));
-           }) >= 0;
+    const size_t fits = WritableBytes(fd, offset, size);
+    const bool written = Transfer(fits, true, [&](size_t done) {
+                             return ::pwrite(fd, static_cast<const char*>(data) + done, fits - done,
+                                             static_cast<off_t>(offset + done));
+                         }) >= 0;
+    if (written && fits < size) {
+        SetLastError(ERROR_DISK_FULL_CODE);
+        return false;
+    }
+    return written;
 }
 
 bool File::Seek(int64_t offset, int whence)
@@ -153,6 +181,15 @@ int64_t File::Size() const
         return -1;
     }
     return st.st_size;
+}
+
+bool File::Truncate(uint64_t size)
+{
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
 }
 
 bool File::Sync()
@@ -248,6 +285,9 @@ bool FindFiles(const std::string& pathWithMask, std::vector<std::string>& names)
 
 bool GetDiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& total)
 {
+    if (VolumeSource* volume = volumeSource.load(std::memory_order_acquire)) {
+        return volume->FreeSpace(path, freeToCaller, total);
+    }
     struct statvfs st{};
     if (::statvfs(NativePath(path).c_str(), &st) != 0) {
         SetLastErrorFromErrno();

@@ -46,7 +46,8 @@ public:
     bool Seek(int64_t offset, int whence); // SEEK_SET, SEEK_CUR, SEEK_END
     int64_t Tell() const;
     int64_t Size() const; // -1 on error
-    bool Sync();
+    bool Sync();           // fdatasync: the data written so far is on the storage
+    bool Truncate(uint64_t size);
 
 private:
     int fd = -1;
@@ -66,6 +67,21 @@ bool FindFiles(const std::string& pathWithMask, std::vector<std::string>& names)
 
 // Bytes free to the caller and in total on the volume that holds path.
 bool GetDiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& total);
+
+// The volume as the file functions see it, behind a seam tests drive (a small card that fills up
+// and frees again). The real one asks the file system. Calls come from any thread.
+class VolumeSource {
+public:
+    virtual ~VolumeSource() = default;
+    virtual bool FreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t& total) = 0;
+    // How many of the size bytes about to be written at offset of the open file fd fit on the
+    // volume; a write of more stops there and fails with "disk full" (112).
+    virtual size_t WritableBytes(int fd, uint64_t offset, size_t size) = 0;
+};
+
+// Installs a volume for the whole process; nullptr puts the real one back. Install it before
+// files are written and remove it after their writers are gone.
+void SetVolumeSource(VolumeSource* source);
 
 // The folder of the running program with its trailing "/". TAVREL_HOME moves it.
 std::string ProgramFolder();

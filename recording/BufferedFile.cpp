@@ -29,11 +29,11 @@ void BufferedFile::Context::copyData(const void* data, size_t size)
     }
 }
 
-BufferedFile::BufferedFile(const std::wstring& name, uint32_t bufferSizeKb, bool useFlushThread)
+BufferedFile::BufferedFile(const std::wstring& name, uint32_t bufferSizeKb, bool useFlushThread, bool exclusive)
     : contextsCount(useFlushThread ? 2 : 1), fileName(Util::UnicodeToAnsi(name))
 {
     // The flush-end signal is a flag under flushMutex: unlike an event it cannot fail to exist.
-    if (!underlying.Open(fileName, platform::File::Mode::CreateAlways)) {
+    if (!underlying.Open(fileName, exclusive ? platform::File::Mode::CreateNew : platform::File::Mode::CreateAlways)) {
         Report::Failure(Util::Format("Failed to open file: '%s' (%s)", fileName.c_str(), LastErrorText().c_str()),
                         "file");
         return;
@@ -51,6 +51,9 @@ BufferedFile::BufferedFile(const std::wstring& name, uint32_t bufferSizeKb, bool
             std::vector<uint8_t>().swap(context.buffer);
         }
         underlying.Close();
+        if (exclusive) {
+            platform::DeleteFile(fileName); // it was made here and holds nothing
+        }
         return;
     }
     if (contextsCount == 2) {
@@ -60,6 +63,9 @@ BufferedFile::BufferedFile(const std::wstring& name, uint32_t bufferSizeKb, bool
             platform::SetLastError(platform::LastErrorFromErrno(error.code().value()));
             Report::Failure(Util::Format("Failed to start flush thread (%s)", LastErrorText().c_str()), "flushThread");
             underlying.Close();
+            if (exclusive) {
+                platform::DeleteFile(fileName);
+            }
             return;
         }
     }
@@ -122,6 +128,26 @@ void BufferedFile::flushLocked()
     waitForFlushEnd();
 }
 
+bool BufferedFile::sync()
+{
+    if (!opened) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    flushLocked();
+    syncFile();
+    return isHealthy();
+}
+
+void BufferedFile::syncEvery(std::chrono::milliseconds interval)
+{
+    {
+        std::lock_guard<std::mutex> guard(flushMutex);
+        syncInterval = interval;
+    }
+    wakeFlush.notify_one(); // the thread waits for the new interval from now on
+}
+
 uint64_t BufferedFile::size()
 {
     if (!opened) {
@@ -181,21 +207,92 @@ void BufferedFile::doFlush(Context& flushingContext)
 
 void BufferedFile::flushThreadRoutine()
 {
+    using Clock = std::chrono::steady_clock;
+    // A retry when `lock` was busy at the periodic sync: the producer is appending right now.
+    constexpr std::chrono::milliseconds kBusyRetry{20};
     std::unique_lock<std::mutex> guard(flushMutex);
+    lastSync = Clock::now();
+    Clock::time_point due = Clock::time_point::max();
     for (;;) {
         // The predicate makes a wake-up that came before this wait count: it is a flag, not a pulse.
-        wakeFlush.wait(guard, [this] { return wakeRequested || stopRequested; });
+        const auto woken = [this] { return wakeRequested || stopRequested; };
+        if (syncInterval.count() > 0) {
+            due = std::min(due, lastSync + syncInterval);
+            if (!wakeFlush.wait_until(guard, due, woken)) {
+                if (Clock::now() < lastSync + syncInterval) {
+                    continue; // the interval was changed meanwhile
+                }
+                guard.unlock();
+                const bool done = periodicSync();
+                if (done) {
+                    lastSync = Clock::now();
+                }
+                guard.lock();
+                due = done ? Clock::time_point::max() : Clock::now() + kBusyRetry;
+                continue;
+            }
+        } else {
+            // syncEvery may turn the periodic sync on while this thread sleeps.
+            wakeFlush.wait(guard, [this] { return wakeRequested || stopRequested || syncInterval.count() > 0; });
+            if (!wakeRequested && !stopRequested) {
+                continue;
+            }
+        }
         if (wakeRequested) {
             wakeRequested = false;
             const uint32_t index = flushingIndex;
+            const bool syncDue = syncInterval.count() > 0 && Clock::now() - lastSync >= syncInterval;
             guard.unlock();
             doFlush(contexts[index]);
+            if (syncDue) {
+                syncFile();
+                lastSync = Clock::now();
+            }
             guard.lock();
             flushEndEvent = true;
             flushEnded.notify_all();
         } else {
             return; // stop requested with nothing handed over
         }
+    }
+}
+
+bool BufferedFile::periodicSync()
+{
+    std::unique_lock<std::mutex> producer(lock, std::try_to_lock);
+    if (!producer.owns_lock()) {
+        return false;
+    }
+    // This thread is idle, so no flush runs: the active context can be handed over to it here.
+    bool handedOver = false;
+    uint32_t index = 0;
+    if (opened && contexts[activeIndex].bufferedSize > 0) {
+        index = activeIndex;
+        total += contexts[index].bufferedSize;
+        activeIndex = (activeIndex + 1) % contextsCount;
+        std::lock_guard<std::mutex> guard(flushMutex);
+        flushEndEvent = false;
+        flushingIndex = index;
+        handedOver = true;
+    }
+    producer.unlock();
+    if (handedOver) {
+        doFlush(contexts[index]);
+    }
+    syncFile();
+    if (handedOver) {
+        std::lock_guard<std::mutex> guard(flushMutex);
+        flushEndEvent = true;
+        flushEnded.notify_all();
+    }
+    return true;
+}
+
+void BufferedFile::syncFile()
+{
+    // Runs on the flush thread, or on a producer holding `lock` after the flushes have ended.
+    if (healthy.load(std::memory_order_acquire) && !underlying.Sync()) {
+        noteWriteFailure();
     }
 }
 

@@ -16,6 +16,13 @@
 //     `lock` before `flushMutex`; the flush thread never holds `flushMutex` while writing.
 //   - The wake-up is a flag tested under `flushMutex` (a condition variable with a predicate), so
 //     a hand-over made before the thread has gone back to sleep is never lost.
+//   - Periodic sync (syncEvery, flush thread only): the flush thread syncs the file (fdatasync)
+//     after a flush when the last sync is older than the interval, and when the interval passes
+//     without a hand-over it hands the active context over itself. For that it takes `lock` with
+//     try_lock only, and only while it holds no other lock and writes nothing: a producer holding
+//     `lock` may be waiting for this thread, so it never waits for `lock`; it tries again shortly.
+//     syncInterval and lastSync belong to the flush thread (syncInterval is set before it runs
+//     any flush, under flushMutex).
 //
 // Write errors: the first failed write of a file is logged as a check report and the file is
 // marked unhealthy (isHealthy). From then on appended bytes are still counted by size but are
@@ -27,6 +34,7 @@
 #include "platform/Files.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +46,9 @@
 class BufferedFile {
 public:
     // bufferSizeKb is split evenly between the contexts: (bufferSizeKb / contexts) x 1024 bytes each.
-    BufferedFile(const std::wstring& fileName, uint32_t bufferSizeKb, bool useFlushThread);
+    // exclusive: the file must not exist yet (it is never truncated); a writer that then fails to
+    // start removes the file it created.
+    BufferedFile(const std::wstring& fileName, uint32_t bufferSizeKb, bool useFlushThread, bool exclusive = false);
     ~BufferedFile();
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
@@ -50,6 +60,13 @@ public:
     void write(const void* data, size_t elementSize, size_t count);
     // Every appended byte has been passed to the file when this returns.
     void flush();
+    // flush, then fdatasync: every appended byte is on the storage when this answers true. A
+    // failure marks the file unhealthy.
+    bool sync();
+    // With the flush thread: the appended bytes reach the storage (handed over and synced) at
+    // least once per interval, whatever the fill of the buffer. 0 turns it off (the default).
+    void syncEvery(std::chrono::milliseconds interval);
+
     // Every byte appended so far (bytes, whether or not they reached the disk); 0 when not open.
     uint64_t size();
 
@@ -80,6 +97,10 @@ private:
     void doFlush(Context& flushingContext);
     void waitForFlushEnd();
     void flushThreadRoutine();
+    // The flush thread's timed part: hands the active context over when it can take `lock` at
+    // once, writes it and syncs. False when `lock` was busy.
+    bool periodicSync();
+    void syncFile();
     // Writes straight to the file unless an earlier write failed; logs the first failure.
     void writeToFile(const void* data, size_t size);
     void noteWriteFailure();
@@ -98,6 +119,8 @@ private:
     bool wakeRequested = false;
     bool stopRequested = false;
     uint32_t flushingIndex = 0; // the context the flush thread writes
+    std::chrono::milliseconds syncInterval{0};      // 0: no periodic sync
+    std::chrono::steady_clock::time_point lastSync; // flush thread only
     std::thread flushThread;
 
     std::string fileName; // narrow, for log lines

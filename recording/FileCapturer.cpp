@@ -15,6 +15,7 @@
 #include "foundation/Report.h"
 #include "foundation/Util.h"
 #include "recording/Watermark.h"
+#include "recording/CaptureFileWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,16 +61,6 @@ size_t PictureBytes(CapturePicture::Layout layout, int width, int height)
 
 bool IsH263() { return Config::Value("SYS/Encoder/Mpeg.codec", "MJPEG") == "H263"; }
 
-// Clears the write-idle event for the life of a Write and sets it again on every exit.
-class WriteInProgress {
-public:
-    explicit WriteInProgress(ManualResetEvent& idle) : idle(idle) { idle.Reset(); }
-    ~WriteInProgress() { idle.Set(); }
-
-private:
-    ManualResetEvent& idle;
-};
-
 } // namespace
 
 void RegisterFileCapturer()
@@ -101,8 +92,7 @@ HRESULT CFileCapturerFilter::Run(REFERENCE_TIME start)
                 return hr;
             }
         }
-        owner->ResetWriteFailure();
-        owner->OpenFile();
+        owner->StartRecording();
         hr = CBaseFilter::Run(start);
         Log::Write(Log::Detail, "Capture filter started");
     }
@@ -179,7 +169,7 @@ HRESULT CFileCapturerInputPin::CheckMediaType(const CMediaType* type)
 HRESULT CFileCapturerInputPin::Receive(IMediaSample* sample)
 {
     CAutoLock lock(*receiveLock);
-    if (!owner->IsFileOpen()) {
+    if (!owner->IsRecording()) {
         return S_OK;
     }
     return owner->Write(sample);
@@ -200,17 +190,21 @@ CFileCapturer::CFileCapturer(IUnknown* outer, HRESULT* result) : CUnknown("CFile
 {
     HRESULT status = S_OK;
 
-    maxFileSize = static_cast<uint32_t>(Config::Value<int>("USR/Application/Output.maxFileSize", 0)) * 1024u;
-    maxTotalSize = static_cast<uint32_t>(Config::Value<int>("USR/Application/Output.maxTotalSize", 0)) * 1024u;
-    if (maxTotalSize && maxFileSize > maxTotalSize) {
-        maxFileSize = maxTotalSize;
-    }
-    if (!maxFileSize) {
+    limits = StorageLimits::Read();
+    const auto kb = [](uint64_t bytes) { return static_cast<unsigned long long>(bytes / 1024); };
+    if (!limits.maxFileSize) {
         Log::Write(Log::Detail, "Storage maximum size and maximum file size are unlimited");
-    } else if (maxTotalSize) {
-        Log::Writef(Log::Detail, "Storage maximum size: %ukb (%ukb per file)", maxTotalSize / 1024, maxFileSize / 1024);
+    } else if (limits.maxTotalSize) {
+        Log::Writef(Log::Detail, "Storage maximum size: %llukb (%llukb per file)", kb(limits.maxTotalSize),
+                    kb(limits.maxFileSize));
     } else {
-        Log::Writef(Log::Detail, "Storage maximum file size: %ukb", maxFileSize / 1024);
+        Log::Writef(Log::Detail, "Storage maximum file size: %llukb", kb(limits.maxFileSize));
+    }
+    const int sync = Config::Value<int>("SYS/Application/Output.syncSeconds", static_cast<int>(syncSeconds));
+    if (sync < 0 || sync > 3600) {
+        Log::Writef(Log::Warning, "Output sync interval %d s is out of range (0 to 3600), using %u s", sync, syncSeconds);
+    } else {
+        syncSeconds = static_cast<uint32_t>(sync);
     }
 
     const int maxFps = Config::Value<int>("USR/Encoder/Mpeg.maxFps", 10);
@@ -221,8 +215,11 @@ CFileCapturer::CFileCapturer(IUnknown* outer, HRESULT* result) : CUnknown("CFile
         Report::Failure(Util::Format("DodidADA API retrieving failed (%s)", error.c_str()),
                         "GetVideoAPI( &dodidAda, &dodidAdaHandle )");
         status = E_FAIL;
+        slots = std::make_unique<SlotHandOver>(false);
     } else {
-        if (Config::Value<bool>("SYS/Encoder/Mpeg.useHelperThread", true)) {
+        const bool threaded = Config::Value<bool>("SYS/Encoder/Mpeg.useHelperThread", true);
+        slots = std::make_unique<SlotHandOver>(threaded);
+        if (threaded) {
             writerThread = std::thread([this] { WriterThreadRoutine(); });
         }
         HRESULT pinResult = S_OK;
@@ -257,7 +254,6 @@ CFileCapturer::~CFileCapturer()
     filter.reset();
     position.reset();
     watermark.reset();
-    m_file.reset();
 }
 
 void CFileCapturer::StopWriterThread()
@@ -265,13 +261,9 @@ void CFileCapturer::StopWriterThread()
     if (!writerThread.joinable()) {
         return;
     }
-    stopWriting = true;
-    writeIdle.Wait();
-    writeDone.WaitAndReset();
-    toWrite[0] = 0;
-    toWrite[1] = 0;
-    quitWriter = true;
-    dataReady.Set();
+    recording = false;
+    slots->Drain();
+    slots->Quit();
     writerThread.join();
 }
 
@@ -356,7 +348,7 @@ HRESULT CFileCapturer::GetCurFile(LPWSTR* fileName, AM_MEDIA_TYPE* type)
 bool CFileCapturer::IsFileOpen()
 {
     std::lock_guard guard(fileLock);
-    return m_file != nullptr;
+    return current != nullptr;
 }
 
 bool CFileCapturer::GetConnectionFormat(CMediaType& type, const VIDEOINFOHEADER*& info)
@@ -371,35 +363,9 @@ bool CFileCapturer::GetConnectionFormat(CMediaType& type, const VIDEOINFOHEADER*
     return info != nullptr;
 }
 
-// ---- header and encoders
+// ---- encoders
 
-bool CFileCapturer::WriteHeader()
-{
-    std::lock_guard guard(fileLock);
-    if (headerWritten || !m_file) {
-        return false;
-    }
-    ProfileScope scope(Profiler::HeaderInit);
-    CMediaType type;
-    const VIDEOINFOHEADER* info = nullptr;
-    if (!GetConnectionFormat(type, info)) {
-        REPORT_ASSERT_TEXT(false, "pvi");
-        return false;
-    }
-    width = info->bmiHeader.biWidth;
-    height = std::abs(info->bmiHeader.biHeight);
-    if (VideoSizeSwapped()) {
-        std::swap(width, height);
-    }
-    frameTime = static_cast<int32_t>(info->AvgTimePerFrame / 10);
-    const CaptureFormat::Codec codec = IsH263() ? CaptureFormat::Codec::H263 : CaptureFormat::Codec::MJpeg;
-    CaptureFormat::WriteHeader(*m_file, CaptureFormat::MakeHeader(codec, width, height, frameTime, startTime));
-    headerWritten = true;
-    OpenMJpeg();
-    return true;
-}
-
-void CFileCapturer::OpenMJpeg()
+void CFileCapturer::OpenMJpeg(int32_t width, int32_t height, int32_t frameTime)
 {
     if (!dodidAda.Encoder.New) {
         REPORT_ASSERT_TEXT(false, "dodidAda.Encoder.New");
@@ -408,6 +374,7 @@ void CFileCapturer::OpenMJpeg()
     if (encoders[0]) {
         return;
     }
+    ProfileScope scope(Profiler::HeaderInit);
     const std::string dct = Config::Value("SYS/Encoder/Mpeg.dct", "AUTO");
     const std::string idct = Config::Value("SYS/Encoder/Mpeg.idct", "AUTO");
     const bool h263 = IsH263();
@@ -424,89 +391,79 @@ void CFileCapturer::OpenMJpeg()
     encoderHeight = height;
 }
 
-void CFileCapturer::MatchEncodersToPicture()
+void CFileCapturer::MatchEncodersToPicture(int32_t width, int32_t height, int32_t frameTime)
 {
     // The encoders read exactly the picture size they were made for: a reconnection with another
     // size would make them read past the picture, so they are made again for it.
-    int w, h;
-    {
-        std::lock_guard guard(fileLock);
-        w = width;
-        h = height;
-    }
-    if (!encoders[0] || (w == encoderWidth && h == encoderHeight)) {
-        return;
-    }
-    Log::Writef(Log::Info, "Picture size changed from %dx%d to %dx%d: making the encoders again", encoderWidth,
-                encoderHeight, w, h);
-    if (UsesWriterThread()) {
-        writeDone.Wait(); // the writer thread may still hold the other slot's bytes
-    }
-    for (VideoEncoderHandle& encoder : encoders) {
-        if (encoder) {
-            dodidAda.Encoder.Release(encoder);
-            encoder = nullptr;
+    if (encoders[0] && (width != encoderWidth || height != encoderHeight)) {
+        Log::Writef(Log::Info, "Picture size changed from %dx%d to %dx%d: making the encoders again", encoderWidth,
+                    encoderHeight, width, height);
+        slots->Drain(); // the writer thread may still hold the other slot's bytes
+        for (VideoEncoderHandle& encoder : encoders) {
+            if (encoder) {
+                dodidAda.Encoder.Release(encoder);
+                encoder = nullptr;
+            }
         }
     }
-    std::lock_guard guard(fileLock);
-    OpenMJpeg();
+    OpenMJpeg(width, height, frameTime);
 }
 
 // ---- frames
 
 HRESULT CFileCapturer::Write(IMediaSample* sample)
 {
-    if (!IsFileOpen()) {
-        REPORT_ASSERT_TEXT(false, "m_file.get()");
-        return E_FAIL;
-    }
-    if (stopWriting) {
+    if (!recording) {
         return S_OK;
     }
-    WriteInProgress inProgress(writeIdle);
-
     CMediaType type;
     const VIDEOINFOHEADER* info = nullptr;
     if (!GetConnectionFormat(type, info)) {
         REPORT_ASSERT_TEXT(false, "pvi");
         return E_FAIL;
     }
-    {
-        std::lock_guard guard(fileLock);
-        if (!m_file) {
-            return S_OK; // the writer thread could not open the next file: nothing to write into
-        }
-        WriteHeader();
+    SlotHeader header;
+    header.codec = IsH263() ? CaptureFormat::Codec::H263 : CaptureFormat::Codec::MJpeg;
+    header.width = info->bmiHeader.biWidth;
+    header.height = std::abs(info->bmiHeader.biHeight);
+    if (VideoSizeSwapped()) {
+        std::swap(header.width, header.height);
     }
+    header.frameTime = static_cast<int32_t>(info->AvgTimePerFrame / 10);
+    const int w = header.width, h = header.height;
+
     if (!watermark) {
         watermark = std::make_unique<Watermark>();
     }
-    MatchEncodersToPicture();
+    MatchEncodersToPicture(w, h, header.frameTime);
 
     ProfileScope writeScope(Profiler::WriteFile);
-    int w, h;
     {
-        std::lock_guard guard(fileLock);
-        // The frame waiting for the writer thread belongs to this file as well, so that the
-        // pacing does not let one frame more through while the writer thread is busy.
-        const uint32_t waiting = UsesWriterThread() && toWrite[writeIndex] != 0 ? 1 : 0;
-        const uint32_t elapsed = static_cast<uint32_t>(Profiler::GetTickMs()) - startTick;
-        if (minFrameInterval && elapsed / minFrameInterval < frameCount + waiting) {
+        // The limit caps the average rate since the file was opened; the frame waiting for the
+        // writer thread counts as taken.
+        std::lock_guard guard(paceLock);
+        const uint32_t elapsed = static_cast<uint32_t>(Profiler::GetTickMs()) - paceStartTick;
+        if (minFrameInterval && elapsed / minFrameInterval < pacedFrames) {
             return S_OK;
         }
-        w = width;
-        h = height;
+        ++pacedFrames;
     }
+    const auto unpace = [this] {
+        std::lock_guard guard(paceLock);
+        pacedFrames -= pacedFrames ? 1 : 0;
+    };
 
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     if (!encoders[0]) {
         REPORT_ASSERT_TEXT(false, "encoders[0]");
+        unpace();
         return E_FAIL;
     }
     const AllowedFormat* format = FindFormat(type.subtype);
     if (!format) {
         REPORT_ASSERT(false);
+        unpace();
         return E_FAIL;
     }
     const size_t needed = PictureBytes(format->layout, w, h);
@@ -515,9 +472,11 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
         // A short sample would be read past its end by the conversion and the encoder.
         REPORT_CHECK_TEXT(false, "sample->GetActualDataLength() >= needed", "Sample too small: %d bytes for %dx%d",
                           static_cast<int>(length), w, h);
+        unpace();
         return S_OK;
     }
 
+    const uint32_t currEncoder = slots->EncodeSlot();
     uint32_t encoded = 0;
     {
         ProfileScope encodeScope(Profiler::Encode);
@@ -528,42 +487,36 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
         }
         const int result = dodidAda.Encoder.Encode(encoders[currEncoder], planes.y, planes.cb, planes.cr);
         encoded = result > 0 ? static_cast<uint32_t>(result) : 0;
-        toWrite[currEncoder] = encoded;
     }
     if (!encoded) {
-        // No bytes: the frame is dropped and its slot used again for the next one; nothing is
-        // handed to the writer thread, which would take an empty slot for the end.
+        // No bytes: the frame is dropped and its slot used again for the next one; an empty record
+        // would be read as damage.
         REPORT_ASSERT_TEXT(false, "toWrite[currEncoder]");
+        unpace();
         return S_OK;
     }
+    slotHeader[currEncoder] = header;
 
-    if (UsesWriterThread()) {
-        ProfileScope waitScope(Profiler::WaitForSync);
-        writeDone.WaitAndReset();
+    uint32_t slot;
+    {
+        ProfileScope waitScope(Profiler::WaitForSync, slots->Threaded());
+        slot = slots->HandOver(encoded);
     }
-    writeIndex = currEncoder;
-    currEncoder = 1 - currEncoder;
-    if (UsesWriterThread()) {
-        dataReady.Set();
-    } else {
+    if (!slots->Threaded()) {
         ProfileScope syncScope(Profiler::HddSync);
-        WriteRecord(true);
+        WriteRecord(slot, encoded);
     }
     return S_OK;
 }
 
 void CFileCapturer::WriterThreadRoutine()
 {
-    for (;;) {
-        dataReady.WaitAndReset();
-        if (quitWriter) {
-            break;
-        }
-        if (toWrite[writeIndex] != 0) {
+    uint32_t slot = 0, bytes = 0;
+    while (slots->Take(slot, bytes)) {
+        {
             ProfileScope scope(Profiler::HddAsync);
-            WriteRecord(false);
+            WriteRecord(slot, bytes);
         }
-        writeDone.Set();
+        slots->Done();
     }
-    writeDone.Set();
 }

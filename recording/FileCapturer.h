@@ -10,48 +10,53 @@
 //
 // Threads:
 //   - application thread: construction, SetFileName, the filter's Run/Pause/Stop, destruction;
-//   - streaming thread (upstream filter): the pin's Receive and Write;
-//   - writer thread (when "SYS/Encoder/Mpeg.useHelperThread"): appends the record of the slot
-//     the streaming thread handed over, switching files at the per-file limit itself;
+//   - streaming thread (upstream filter): the pin's Receive and Write: pacing, picture preparation,
+//     the time stamp and the encode;
+//   - writer thread (when "SYS/Encoder/Mpeg.useHelperThread"): the writing side. It appends the
+//     record of the slot the streaming thread handed over (SlotHandOver), writes each file's header
+//     with its first record, creates the next file at the per-file limit and after a failure.
+//     Without it the streaming thread is the writing side;
+//   - storage worker (StorageWorker): closes the previous file of a switch (flush, fdatasync,
+//     header patch, rename) and then cleans the storage, so the writing side never waits for that;
 //   - the buffered writer's flush thread (inside BufferedFile).
 //
 // Locks, in the order they are taken (never the other way round):
 //   1. filterLock   - the filter's state lock: Run, Pause, Stop, SetFileName, interface queries.
 //   2. receiveLock  - held by Receive around every Write. A close from the application thread
-//                     (CloseFile with threadSafe) sets stopWriting and then takes this lock, so
-//                     it cannot overlap a Write that already passed the stop-writing test; it
-//                     then waits for write-done, so the record the writer thread holds is
-//                     appended before the file is closed. Nothing is lost and nothing interleaves.
-//   3. fileLock     - guards the file and its counters: m_file, pattern, headerWritten,
-//                     dataBytes, frameCount, frameTime, width, height, startTime, startTick,
-//                     firstOpen and the write-failure flags. OpenFile, the body of CloseFile,
-//                     ReserveFileSpace and the whole of a record write (WriteRecord) run under
-//                     it. The writer thread's switch to the next file (close, open, new header)
-//                     is one locked section, and the streaming thread's test-and-write of the
-//                     header and its pacing test are another, so the two cannot interleave.
-//   Waiting on an event: the streaming thread waits for write-done holding receiveLock only; the
-//   writer thread takes fileLock only and never waits for the streaming thread, so no cycle.
+//                     clears `recording` and then takes this lock, so no Write runs any more; it
+//                     then drains the slots, so the frame the writer thread holds is appended
+//                     before the file is closed.
+//   3. fileLock     - the writing side's state: current, pattern, patternSet, nextStart,
+//                     firstOpen and the failure state. Held by the writing side for one record
+//                     (a switch in it only creates the next file), and by OpenFile and CloseFile.
+//                     The streaming thread never takes it while a writer thread exists: the
+//                     switch can be slow on a card, and no frame must wait for it.
+//   4. paceLock     - paceStartTick and pacedFrames, the pacing of the current file; held for a few
+//                     instructions by the streaming thread and by the writing side at a switch.
+//   The slot hand-over's own mutex and the storage worker's queue are leaves: nothing is taken
+//   while they are held. The writing side waits for the storage worker (WaitIdle) only before it
+//   cleans itself; the worker never waits for anyone.
 //
 // Fields outside the locks:
-//   - the slots (encoders[i], conversion buffer i, toWrite[i]): the streaming thread encodes only
-//     into slot currEncoder, the writer thread writes only slot writeIndex; Write waits for
-//     write-done before it hands a slot over, so the two are always different slots.
-//   - the watermark: used and created only by the thread that runs Write; destroyed only by a
-//     close from the application thread (after Write is excluded by receiveLock). A switch on
-//     either thread keeps it, so it is carried over to the next file untouched.
-//   - stopWriting: atomic; set by a close before it waits, cleared by OpenFile.
+//   - the slots (encoders[i], conversion buffer i, slotHeader[i]): owned by SlotHandOver's rule.
+//   - the watermark, encoderWidth/Height: the streaming thread, or a close that holds receiveLock.
+//   - recording: atomic; set by Run, cleared by a close before it waits.
 //
-// A write that fails (full disk, card removed) is noticed through the buffered writer's health
-// after each record: the file is closed as usual (header patched, renamed), so what reached the
-// disk is kept, and recording goes on in a new file, whose opening cleans the storage. If that
-// file fails as well, recording stops until the next run instead of making a new file per frame.
+// Storage failures (full disk, card removed): a write that fails closes the file with what reached
+// the disk (CaptureFileWriter) and the graph is told (EC_CAPTURE_STORAGE_FAILED). The writing side
+// then tries a new file at once and, while that fails, every few seconds, with cleaning first;
+// a new file counts once its first record has reached the file, and the graph is told
+// (EC_CAPTURE_STORAGE_RESUMED). Frames that come meanwhile are dropped.
 #pragma once
 
 #include "dodidada/dodidada.h"
 #include "media/framework/BaseFilter.h"
 #include "media/framework/BasePin.h"
 #include "media/framework/SourcePosition.h"
-#include "recording/ManualResetEvent.h"
+#include "recording/CaptureFormat.h"
+#include "recording/SlotHandOver.h"
+#include "recording/StorageLimits.h"
+#include "recording/StorageWorker.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,8 +66,13 @@
 #include <thread>
 #include <vector>
 
-class BufferedFile;
+class CaptureFileWriter;
 class Watermark;
+
+// Told to the graph: capture files cannot be written (param1: the result code); the capturer
+// keeps trying and says EC_CAPTURE_STORAGE_RESUMED once recording goes on.
+constexpr LONG EC_CAPTURE_STORAGE_FAILED = EC_STREAM_ERROR_STILLPLAYING;
+constexpr LONG EC_CAPTURE_STORAGE_RESUMED = EC_USER + 0x101;
 class CFileCapturer;
 
 // {36A5F770-FE4C-11CE-A8ED-00AA002FEAB5}
@@ -107,6 +117,7 @@ public:
     static constexpr size_t kMaxName = 260; // characters of the name pattern
     static constexpr HRESULT kErrorInvalidName = 123;
     static constexpr HRESULT kErrorNameTooLong = 206;
+    static constexpr uint32_t kRetryMs = 3000; // between two tries to open a file after a failure
 
     // *result: S_OK, E_FAIL when the codec library cannot be loaded, E_OUTOFMEMORY.
     CFileCapturer(IUnknown* outer, HRESULT* result);
@@ -120,13 +131,10 @@ public:
     HRESULT SetFileName(LPCWSTR fileName, const AM_MEDIA_TYPE* type) override;
     HRESULT GetCurFile(LPWSTR* fileName, AM_MEDIA_TYPE* type) override;
 
-    // Storage (FileCapturerStorage.cpp).
+    // Storage (FileCapturerStorage.cpp), application thread.
     HRESULT OpenFile();
-    // threadSafe: the caller is not the writing side; the close then waits for it first.
+    // threadSafe: the caller is not the writing side; the close then stops and drains it first.
     HRESULT CloseFile(bool threadSafe);
-    // Switches to the next file when `needed` more bytes would take the file past the per-file
-    // limit; true when it switched. Called only by the writing side, with fileLock held.
-    bool ReserveFileSpace(uint32_t needed, uint64_t current, bool threadSafe);
 
     // One frame, on the streaming thread with the receive lock held (the pin's Receive).
     HRESULT Write(IMediaSample* sample);
@@ -134,27 +142,42 @@ public:
     CFileCapturerFilter* Filter() const { return filter.get(); }
     CFileCapturerInputPin* Pin() const { return pin.get(); }
     bool IsFileOpen();
+    bool IsRecording() const { return recording.load(); }
     bool UsesWriterThread() const { return writerThread.joinable(); }
-    uint32_t MaxFileSize() const { return maxFileSize; }
-    uint32_t MaxTotalSize() const { return maxTotalSize; }
+    uint64_t MaxFileSize() const { return limits.maxFileSize; }
+    uint64_t MaxTotalSize() const { return limits.maxTotalSize; }
+    uint64_t Reserve() const { return limits.reserve; }
     uint32_t MinFrameInterval() const { return minFrameInterval; }
 
 private:
     friend class CFileCapturerFilter;
 
-    // Writes the 32-byte header of the current file and makes the encoders; fileLock held.
-    bool WriteHeader();
-    void OpenMJpeg();
+    // The header fields of the frame in a slot, taken from the connection on the streaming thread.
+    struct SlotHeader {
+        CaptureFormat::Codec codec = CaptureFormat::Codec::MJpeg;
+        int32_t width = 0, height = 0; // pixels handed to the encoder
+        int32_t frameTime = 0;         // microseconds, the connection's nominal value
+    };
+
+    // Run: a new recording opens its file; when that fails it goes on trying (application thread).
+    void StartRecording();
+    void OpenMJpeg(int32_t width, int32_t height, int32_t frameTime);
     // Makes the encoders again when the picture size changed since they were made (streaming thread).
-    void MatchEncodersToPicture();
-    // Appends the record of slot writeIndex (the writing side), switching files first when needed.
-    void WriteRecord(bool threadSafe);
-    // The close itself, under fileLock; the watermark stays when keepWatermark.
-    void CloseCurrentFile(bool keepWatermark);
-    // A write of the current file failed: keep what is on disk and go on in the next file.
-    void HandleWriteFailure();
-    // A new run tries the storage again after a write failure stopped the recording.
-    void ResetWriteFailure();
+    void MatchEncodersToPicture(int32_t width, int32_t height, int32_t frameTime);
+    // The writing side: appends the record of slot (n encoded bytes), switching files first when needed.
+    void WriteRecord(uint32_t slot, uint32_t n);
+    // Switches to the next file when `needed` more bytes would take the file past the per-file
+    // limit; true when it switched. fileLock held.
+    bool ReserveFileSpace(uint64_t needed, uint64_t now);
+    // Creates the file that starts at startTime (cleaning first when clean); fileLock held.
+    bool CreateCurrent(uint64_t startTime, bool clean);
+    // Hands the current file to the storage worker to be closed as of endTime; fileLock held.
+    void RetireCurrent(uint64_t endTime);
+    // A write of the current file failed, or a file could not be made; fileLock held.
+    void StorageFailed(const char* what);
+    // With no file after a failure: a new try when kRetryMs have passed; fileLock held.
+    void RetryAfterFailure(uint64_t now);
+    void RestartPace(uint32_t frames);
     void WriterThreadRoutine();
     void StopWriterThread();
     // The connection's video format, or null.
@@ -164,42 +187,39 @@ private:
     std::unique_ptr<CFileCapturerInputPin> pin;
     CCritSec filterLock;
     CCritSec receiveLock;
-    std::recursive_mutex fileLock;
+    std::mutex fileLock;
     std::unique_ptr<CPosPassThru> position; // created on the first position request
 
-    std::unique_ptr<BufferedFile> m_file;   // null while no file is open
-    std::wstring pattern;                   // the file name pattern; empty until SetFileName
+    // fileLock
+    std::unique_ptr<CaptureFileWriter> current; // null while no file is open
+    std::wstring pattern;                       // the file name pattern; empty until SetFileName
     bool patternSet = false;
-    bool headerWritten = false;
-    uint32_t dataBytes = 0;                 // payload bytes of the records in the current file
-    uint32_t frameCount = 0;                // records in the current file
-    int32_t frameTime = 0;                  // microseconds per frame
-    int32_t width = 0, height = 0;          // pixels of the picture handed to the encoder
-    uint64_t startTime = 0;                 // file time (UTC, 100-ns) the current file begins at
+    uint64_t nextStart = 0;                     // file time (UTC, 100-ns) the next file begins at
+    bool firstOpen = true;
+    bool failed = false;            // recording is held up by a storage failure
+    bool onProbation = false;       // the current file was made after a failure and is not proven yet
+    uint32_t lastAttemptTick = 0;   // low 32 bits of GetTickMs at the last try after a failure
 
+    // Set at construction.
+    StorageLimits::Limits limits;
+    uint32_t syncSeconds = 2;      // appended bytes reach the storage at least this often
+    uint32_t minFrameInterval = 0; // ms
+
+    // Streaming thread (and a close holding receiveLock).
     VideoAPI dodidAda{};
     VideoAPIHandle dodidAdaHandle;
     VideoEncoderHandle encoders[2] = {nullptr, nullptr};
     int32_t encoderWidth = 0, encoderHeight = 0; // pixels the encoders were made for
     std::vector<uint8_t> buffers[2];             // conversion buffers, width x height x 3 / 2 bytes
-    std::atomic<uint32_t> writeIndex{0};         // the slot to be written ("prevEncoder")
-    uint32_t currEncoder = 0;                    // the slot the next frame is encoded into
-    bool firstOpen = true;
-    std::atomic<bool> stopWriting{true};
-    uint32_t maxFileSize = 0;  // bytes, 0 = unlimited
-    uint32_t maxTotalSize = 0; // bytes, 0 = unlimited
+    SlotHeader slotHeader[2];
+    std::unique_ptr<Watermark> watermark;
+    std::unique_ptr<SlotHandOver> slots;
+    std::atomic<bool> recording{false};
+
+    std::mutex paceLock;
+    uint32_t paceStartTick = 0; // low 32 bits of GetTickMs when the current file was opened, ms
+    uint32_t pacedFrames = 0;   // frames taken since then
 
     std::thread writerThread;
-    ManualResetEvent dataReady{false}; // a frame waits for the writer thread
-    ManualResetEvent writeDone{true};  // the writer thread has finished its record
-    ManualResetEvent writeIdle{true};  // no Write in progress
-    std::atomic<bool> quitWriter{false};
-    std::atomic<uint32_t> toWrite[2] = {0, 0}; // encoded bytes waiting in each slot, 0 = none
-
-    uint32_t startTick = 0;        // low 32 bits of GetTickMs when the current file was opened, ms
-    uint32_t minFrameInterval = 0; // ms
-    std::unique_ptr<Watermark> watermark;
-
-    bool writeFailureLogged = false;   // the disk-full line was written for this run
-    bool openedAfterFailure = false;   // the current file replaced one whose writes failed
+    StorageWorker storage; // after everything its jobs could touch; they own what they close
 };

@@ -1,8 +1,8 @@
 // The file side of the capturer: opening a capture file under its placeholder name (after
 // cleaning the storage), appending records, switching to the next file at the per-file limit,
-// and closing a file (header patch, rename to its real end, or deletion when it holds no frame).
-// Locks and threads are described in FileCapturer.h.
-#include "recording/BufferedFile.h"
+// closing a file, and going on after a storage failure. Locks and threads are described in
+// FileCapturer.h; one file from creation to close is a CaptureFileWriter.
+#include "recording/CaptureFileWriter.h"
 #include "recording/CaptureFormat.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
@@ -21,6 +21,10 @@
 namespace {
 
 constexpr int kDefaultBufferKb = 512;
+// Closes and cleanings the storage worker may have queued before a switch waits for it.
+constexpr size_t kMaxPendingJobs = 4;
+
+uint32_t Tick() { return static_cast<uint32_t>(Profiler::GetTickMs()); }
 
 } // namespace
 
@@ -28,202 +32,222 @@ HRESULT CFileCapturer::OpenFile()
 {
     std::lock_guard guard(fileLock);
     ProfileScope scope(Profiler::OpenFile);
-    if (m_file) {
+    if (current) {
         return S_OK;
     }
     if (!patternSet) {
         return kErrorInvalidName;
     }
-    const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
-    if (maxFileSize && maxTotalSize) {
-        StorageCleaner::CleanFileStorage(narrowPattern, maxFileSize, maxTotalSize);
-    }
     if (firstOpen) {
-        startTime = platform::GetSystemTimeAsFileTime();
+        nextStart = platform::GetSystemTimeAsFileTime();
         firstOpen = false;
     }
-    std::string name;
-    if (!TimeSpanName::FormatOpen(narrowPattern, startTime, name)) {
-        Log::Writef(Log::Error, "Invalid capture file name pattern: '%s'", narrowPattern.c_str());
-        return kErrorInvalidName;
+    if (!CreateCurrent(nextStart, true)) {
+        return TimeSpanName::IsValidPattern(Util::UnicodeToAnsi(pattern)) ? E_FAIL : kErrorInvalidName;
     }
-    Log::Writef(Log::Detail, "Opening capture file: '%s'", name.c_str());
+    RestartPace(0);
+    return S_OK;
+}
 
+void CFileCapturer::StartRecording()
+{
+    const HRESULT hr = OpenFile();
+    std::lock_guard guard(fileLock);
+    failed = false;
+    onProbation = false;
+    if (hr == kErrorInvalidName) {
+        return; // nothing to record into: frames are dropped
+    }
+    recording = true;
+    if (FAILED(hr)) {
+        StorageFailed("the first capture file cannot be created");
+    }
+}
+
+bool CFileCapturer::CreateCurrent(uint64_t startTime, bool clean)
+{
+    const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
+    if (clean) {
+        storage.WaitIdle(); // a file still being closed is counted with its final size
+        StorageCleaner::CleanFileStorage(narrowPattern, limits, CaptureFileWriter::OpenNames());
+    }
     int bufferKb = Config::Value<int>("USR/Application/Output.bufferSize", kDefaultBufferKb);
     if (bufferKb < 2) {
         // Two contexts of at least a kilobyte each; 0 or a negative value would give none.
         Log::Writef(Log::Warning, "Output buffer size %d kb is too small, using %d kb", bufferKb, kDefaultBufferKb);
         bufferKb = kDefaultBufferKb;
     }
-    m_file = std::make_unique<BufferedFile>(Util::AnsiToUnicode(name), static_cast<uint32_t>(bufferKb), true);
-    if (!m_file->isOpened()) {
-        REPORT_API_TEXT(false, "m_file->isOpened()", "m_file->isOpened()");
-        m_file.reset();
-        return E_FAIL;
-    }
-    headerWritten = false;
-    stopWriting = false;
-    dataBytes = 0;
-    frameCount = 0;
-    startTick = static_cast<uint32_t>(Profiler::GetTickMs());
-    return S_OK;
+    CaptureFileWriter::Options options;
+    options.bufferKb = static_cast<uint32_t>(bufferKb);
+    options.syncSeconds = syncSeconds;
+    current = CaptureFileWriter::Create(narrowPattern, startTime, options);
+    return current != nullptr;
+}
+
+void CFileCapturer::RestartPace(uint32_t frames)
+{
+    std::lock_guard guard(paceLock);
+    paceStartTick = Tick();
+    pacedFrames = frames;
 }
 
 HRESULT CFileCapturer::CloseFile(bool threadSafe)
 {
-    if (!IsFileOpen()) {
-        return S_OK;
-    }
     std::unique_lock<CCritSec> receive;
     if (threadSafe) {
-        // Frames that come now are dropped; a Write already past that test holds the receive
-        // lock until it is done, and the writer thread signals write-done when its record is in.
-        stopWriting = true;
+        // Frames that come now are dropped; a Write already past that test holds the receive lock
+        // until it is done, and the drain waits for the record the writer thread holds.
+        recording = false;
         receive = std::unique_lock<CCritSec>(receiveLock);
-        if (UsesWriterThread()) {
-            writeIdle.Wait();
-            writeDone.Wait();
-        }
+        slots->Drain();
     }
     std::lock_guard guard(fileLock);
-    CloseCurrentFile(false);
+    if (current) {
+        const uint64_t endTime = platform::GetSystemTimeAsFileTime();
+        std::unique_ptr<CaptureFileWriter> closing = std::move(current);
+        storage.WaitIdle(); // files are closed in the order they were written
+        uint64_t closedEnd = 0;
+        closing->Finish(endTime, closedEnd);
+        nextStart = endTime;
+    }
+    storage.WaitIdle(); // every file of the run is closed and named when the close returns
+    failed = false;
+    onProbation = false;
+    if (threadSafe) {
+        watermark.reset(); // Write is excluded by the receive lock
+    }
     return S_OK;
 }
 
-void CFileCapturer::CloseCurrentFile(bool keepWatermark)
+void CFileCapturer::RetireCurrent(uint64_t endTime)
 {
-    if (!m_file) {
-        return;
-    }
-    Log::Write(Log::Detail, "  - closing file...");
-    ProfileScope scope(Profiler::CloseFile);
-    if (!keepWatermark) {
-        watermark.reset();
-    }
-    const uint64_t endTime = platform::GetSystemTimeAsFileTime();
-    if (dataBytes && frameCount) {
-        ProfileScope headerScope(Profiler::Header);
-        m_file->flush();
-        frameTime = CaptureFormat::MeasuredFrameTime(startTime, endTime, frameCount);
-        const double fps = frameTime > 0 ? 1000000.0 / frameTime : 0.0;
-        Log::Writef(Log::Detail, "  - file info: %u data bytes in %u frames (%.1f fps), %llu total bytes", dataBytes,
-                    frameCount, fps, static_cast<unsigned long long>(m_file->size()));
-        Log::Write(Log::Detail, "  - rewinding file...");
-        Log::Write(Log::Detail, "  - writing frame time...");
-        Log::Write(Log::Detail, "  - writing end time...");
-        if (!CaptureFormat::PatchHeader(*m_file, frameTime, endTime)) {
-            Log::Writef(Log::Error, "Writing the end of the capture file header failed (%s)",
-                        platform::LastErrorText(platform::GetLastError()).c_str());
-        }
-    }
-    Log::Write(Log::Detail, "  - closing file handle...");
-    m_file.reset();
-    Log::Write(Log::Detail, "  - file saved");
-
-    {
-        ProfileScope renameScope(Profiler::RenameFile);
-        const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
-        std::string oldName;
-        TimeSpanName::FormatOpen(narrowPattern, startTime, oldName);
-        if (dataBytes) {
-            const uint64_t nameEnd = platform::GetSystemTimeAsFileTime();
-            std::string newName;
-            TimeSpanName::FormatUtc(narrowPattern, startTime, nameEnd, newName);
-            Log::Writef(Log::Detail, "Renaming file: '%s' > '%s'", oldName.c_str(), newName.c_str());
-            bool renamed = platform::MoveFile(oldName, newName);
-            // Files shorter than a second can share a whole name with the file before them. The
-            // recording must not keep its placeholder name, which the next file of the same second
-            // would take over (and truncate): the end in the name moves on by a second instead.
-            for (int extra = 1; !renamed && platform::GetLastError() == platform::ERROR_ALREADY_EXISTS_CODE && extra <= 5; ++extra) {
-                TimeSpanName::FormatUtc(narrowPattern, startTime, nameEnd + extra * platform::kFileTimeUnitsPerSecond,
-                                        newName);
-                Log::Writef(Log::Detail, "Renaming file: '%s' > '%s'", oldName.c_str(), newName.c_str());
-                renamed = platform::MoveFile(oldName, newName);
-            }
-            if (!renamed) {
-                // The recording is intact under its placeholder name; say why it kept it.
-                Log::Writef(Log::Warning, "Renaming file failed, it keeps its name: '%s' (%s)", oldName.c_str(),
-                            platform::LastErrorText(platform::GetLastError()).c_str());
-            }
-        } else {
-            Log::Writef(Log::Detail, "Deleting empty file: '%s'", oldName.c_str());
-            REPORT_API_TEXT(platform::DeleteFile(oldName), "DeleteFile( buffOld )", "DeleteFileW( buffOld )");
-        }
-    }
-    startTime = endTime;
+    std::shared_ptr<CaptureFileWriter> closing(std::move(current));
+    storage.Post([closing, endTime] {
+        uint64_t closedEnd = 0;
+        closing->Finish(endTime, closedEnd);
+    });
 }
 
-bool CFileCapturer::ReserveFileSpace(uint32_t needed, uint64_t current, bool threadSafe)
+bool CFileCapturer::ReserveFileSpace(uint64_t needed, uint64_t now)
 {
-    std::lock_guard guard(fileLock);
-    if (!maxFileSize || static_cast<uint64_t>(maxFileSize) >= static_cast<uint64_t>(needed) + current) {
+    if (!limits.maxFileSize || limits.maxFileSize >= needed + current->Size()) {
         return false;
     }
     Log::Write(Log::Detail, "File size exceeded maximum one, reopening new one");
-    // Only the writing side switches, so there is nothing to wait for: the close keeps the
-    // watermark, which goes on in the next file.
-    (void)threadSafe;
-    CloseCurrentFile(true); // always succeeds
-    REPORT_HR_TEXT(OpenFile(), "OpenFile()");
-    openedAfterFailure = false;
-    if (m_file) {
-        WriteHeader();
+    const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
+    std::string nextName;
+    TimeSpanName::FormatOpen(narrowPattern, now, nextName);
+    if (nextName == current->Name()) {
+        // A file shorter than a second: its placeholder name is the next file's, so it is closed
+        // and renamed before the next one is made.
+        std::unique_ptr<CaptureFileWriter> closing = std::move(current);
+        storage.WaitIdle();
+        uint64_t closedEnd = 0;
+        closing->Finish(now, closedEnd);
+    } else {
+        // A card too slow for the switches it is asked for: wait for it rather than let the files
+        // waiting to be closed pile up.
+        if (storage.Pending() >= kMaxPendingJobs) {
+            storage.WaitIdle();
+        }
+        RetireCurrent(now);
     }
+    nextStart = now;
+    if (!CreateCurrent(now, false)) {
+        StorageFailed("the next capture file cannot be created");
+        return true;
+    }
+    RestartPace(1);
+    // Cleaning comes after the next file exists and the previous one is closed, on the worker;
+    // the files open by then (the new one, and any made since) are left alone.
+    const StorageLimits::Limits cleaningLimits = limits;
+    storage.Post([narrowPattern, cleaningLimits] {
+        StorageCleaner::CleanFileStorage(narrowPattern, cleaningLimits, CaptureFileWriter::OpenNames());
+    });
     return true;
 }
 
-void CFileCapturer::WriteRecord(bool threadSafe)
+void CFileCapturer::WriteRecord(uint32_t slot, uint32_t n)
 {
     std::lock_guard guard(fileLock);
-    const uint32_t slot = writeIndex;
-    const uint32_t n = toWrite[slot];
-    if (m_file && n) {
-        const uint32_t size = CaptureFormat::PayloadSize(n);
-        ReserveFileSpace(size + CaptureFormat::kRecordOverhead, m_file->size(), threadSafe);
-        // Without a file (the next one could not be made) or its header the record is dropped.
-        if (m_file && headerWritten) {
-            CaptureFormat::WriteFrameRecord(*m_file, dodidAda.Encoder.GetData(encoders[slot]), n);
-            dataBytes += size;
-            frameCount += 1;
-            if (!m_file->isHealthy()) {
-                HandleWriteFailure();
-            }
+    const uint64_t now = platform::GetSystemTimeAsFileTime();
+    if (!current) {
+        if (!failed) {
+            return; // not recording
+        }
+        RetryAfterFailure(now);
+        if (!current) {
+            return; // the frame is dropped
         }
     }
-    toWrite[slot] = 0;
-}
-
-void CFileCapturer::HandleWriteFailure()
-{
-    const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
-    std::string name;
-    TimeSpanName::FormatOpen(narrowPattern, startTime, name);
-    if (!writeFailureLogged) {
-        writeFailureLogged = true;
-        Log::Writef(Log::Error,
-                    "Capture file cannot be written (disk full or card removed): '%s'. It is closed with what "
-                    "reached the disk and recording goes on in a new file",
-                    name.c_str());
+    const uint32_t size = CaptureFormat::PayloadSize(n);
+    ReserveFileSpace(static_cast<uint64_t>(size) + CaptureFormat::kRecordOverhead, now);
+    if (!current) {
+        return; // the next file could not be made: the record is dropped with it
     }
-    const bool failedAgain = openedAfterFailure;
-    CloseCurrentFile(true);
-    if (failedAgain) {
-        // The new file failed as well: cleaning made no room. Stop until the next run rather
-        // than make a new empty file for every frame.
-        Log::Write(Log::Error, "Recording stopped: no capture file can be written until the next start");
-        stopWriting = true;
+    if (!current->HeaderWritten()) {
+        const SlotHeader& h = slotHeader[slot];
+        current->WriteHeader(CaptureFormat::MakeHeader(h.codec, h.width, h.height, h.frameTime, current->StartTime()));
+    }
+    current->WriteRecord(dodidAda.Encoder.GetData(encoders[slot]), n, now);
+    if (onProbation) {
+        // A file made after a failure counts once its first record has reached the file.
+        current->Flush();
+        if (current->Healthy()) {
+            onProbation = false;
+            failed = false;
+            Log::Writef(Log::Info, "Recording resumed in '%s'", current->Name().c_str());
+            if (filter) {
+                filter->NotifyEvent(EC_CAPTURE_STORAGE_RESUMED, 0, 0);
+            }
+            return;
+        }
+        RetireCurrent(now);
+        lastAttemptTick = Tick();
         return;
     }
-    REPORT_HR_TEXT(OpenFile(), "OpenFile()");
-    openedAfterFailure = true;
-    if (m_file) {
-        WriteHeader();
+    if (!current->Healthy()) {
+        StorageFailed("a capture file cannot be written");
     }
 }
 
-void CFileCapturer::ResetWriteFailure()
+void CFileCapturer::StorageFailed(const char* what)
 {
-    std::lock_guard guard(fileLock);
-    writeFailureLogged = false;
-    openedAfterFailure = false;
+    const uint32_t error = platform::GetLastError();
+    const uint64_t now = platform::GetSystemTimeAsFileTime();
+    if (current) {
+        Log::Writef(Log::Error,
+                    "Capture file cannot be written (disk full or card removed): '%s'. It is closed with what "
+                    "reached the disk and recording goes on in a new file as soon as one can be written",
+                    current->Name().c_str());
+        RetireCurrent(now);
+    }
+    if (!failed) {
+        failed = true;
+        Log::Writef(Log::Error, "Recording is held up: %s (%s); trying again every %u s", what,
+                    platform::LastErrorText(error).c_str(), kRetryMs / 1000);
+        if (filter) {
+            filter->NotifyEvent(EC_CAPTURE_STORAGE_FAILED, HResultFromWin32(static_cast<int32_t>(error ? error : 112)), 0);
+        }
+        // The first try comes with the next frame: cleaning may make room at once.
+        lastAttemptTick = Tick() - kRetryMs;
+    } else {
+        lastAttemptTick = Tick();
+    }
+    onProbation = false;
+}
+
+void CFileCapturer::RetryAfterFailure(uint64_t now)
+{
+    if (Tick() - lastAttemptTick < kRetryMs) {
+        return;
+    }
+    lastAttemptTick = Tick();
+    Log::Write(Log::Detail, "Trying to open a capture file again");
+    // Frames were lost since the last file: the next one begins now, not where that one ended.
+    nextStart = now;
+    if (CreateCurrent(now, true)) {
+        onProbation = true;
+        RestartPace(1);
+    }
 }

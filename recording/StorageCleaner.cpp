@@ -5,38 +5,146 @@
 #include "foundation/Profiler.h"
 #include "foundation/Report.h"
 #include "foundation/Util.h"
+#include "platform/LastError.h"
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 namespace StorageCleaner {
 
-void CleanFileStorage(const std::string& pattern, uint32_t perFileLimit, uint32_t budget)
+namespace {
+
+constexpr uint64_t kUnknownSize = UINT64_MAX;
+
+// Byte size of a capture file, 64 bits wide; kUnknownSize (reported) when it cannot be read.
+uint64_t FileSize(const std::string& path)
 {
-    ProfileScope scope(Profiler::CleanStorage);
+    platform::File file;
+    int64_t size = -1;
+    if (file.Open(path, platform::File::Mode::Read)) {
+        size = file.Size();
+    }
+    if (size < 0) {
+        Report::Failure("file failed: " + platform::LastErrorText(platform::GetLastError()), "file");
+        return kUnknownSize;
+    }
+    return static_cast<uint64_t>(size);
+}
+
+void Remove(const std::string& path, uint64_t size)
+{
+    Log::Writef(Log::Detail, "   Removing file: '%s' (%llu bytes long)", path.c_str(), static_cast<unsigned long long>(size));
+    REPORT_API_TEXT(platform::DeleteFile(path), "DeleteFile( Util::AnsiToUnicode( files[fileIdx] ).c_str() )",
+                    "DeleteFileW( Util::AnsiToUnicode( files[fileIdx] ).c_str() )");
+}
+
+bool Kept(const std::string& path, const std::vector<std::string>& keep)
+{
+    const std::string native = platform::NativePath(path);
+    for (const std::string& kept : keep) {
+        if (platform::NativePath(kept) == native) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Step 1: newest first, the running total against the budget.
+void CleanToBudget(const Util::StringList& newestFirst, const StorageLimits::Limits& limits, const std::vector<std::string>& keep,
+                   std::set<std::string>& removed)
+{
     Log::Write(Log::Detail, "Cleaning file storage");
-    const size_t dot = pattern.rfind('.');
-    if (dot != std::string::npos) {
-        const std::string mask = Util::GetFolder(pattern) + "*" + pattern.substr(dot);
-        Util::StringList files = Util::FindFiles(mask, "");
-        // Names begin with the start time, year first: descending order is newest first.
-        std::sort(files.begin(), files.end(), std::greater<>());
-        uint64_t total = perFileLimit; // room for the file about to be written
-        for (const std::string& file : files) {
-            const uint32_t size = Util::GetFileSize(file);
-            if (size == Util::kUnknownSize) {
-                continue;
-            }
-            total += size;
-            if (total > budget || size == 0) {
-                Log::Writef(Log::Detail, "   Removing file: '%s' (%u bytes long)", file.c_str(), size);
-                REPORT_API_TEXT(platform::DeleteFile(file),
-                                "DeleteFile( Util::AnsiToUnicode( files[fileIdx] ).c_str() )",
-                                "DeleteFileW( Util::AnsiToUnicode( files[fileIdx] ).c_str() )");
-            }
+    uint64_t total = limits.maxFileSize; // room for the file being written
+    for (const std::string& file : newestFirst) {
+        if (Kept(file, keep)) {
+            continue; // counted above as a whole per-file limit
+        }
+        const uint64_t size = FileSize(file);
+        if (size == kUnknownSize) {
+            continue;
+        }
+        total += size;
+        if (total > limits.maxTotalSize || size == 0) {
+            Remove(file, size);
+            removed.insert(file);
         }
     }
     Log::Write(Log::Detail, "File storage cleaned");
+}
+
+// Step 2: oldest first, until the volume has the reserve free again.
+void KeepReserveFree(const std::string& folder, const Util::StringList& newestFirst,
+                     const StorageLimits::Limits& limits, const std::vector<std::string>& keep,
+                     const std::set<std::string>& removed)
+{
+    const std::string volumePath = folder.empty() ? "." : folder;
+    uint64_t freeBytes = 0, totalBytes = 0;
+    if (!platform::GetDiskFreeSpace(volumePath, freeBytes, totalBytes)) {
+        Log::Writef(Log::Warning, "Free space of '%s' cannot be read (%s)", volumePath.c_str(),
+                    platform::LastErrorText(platform::GetLastError()).c_str());
+        return;
+    }
+    if (freeBytes >= limits.reserve) {
+        return;
+    }
+    Log::Writef(Log::Warning, "Free space below the reserve: %s free of %s, reserve %s; deleting the oldest recordings",
+                StorageLimits::SizeText(freeBytes).c_str(), StorageLimits::SizeText(totalBytes).c_str(),
+                StorageLimits::SizeText(limits.reserve).c_str());
+    // The newest recording stays whatever the space: with an unlimited per-file limit it is the
+    // whole of the last run, and deleting it to make room would lose it all at once.
+    std::string newest;
+    for (const std::string& file : newestFirst) {
+        if (!Kept(file, keep) && !removed.count(file)) {
+            newest = file;
+            break;
+        }
+    }
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend() && freeBytes < limits.reserve; ++it) {
+        if (Kept(*it, keep) || removed.count(*it) || *it == newest) {
+            continue;
+        }
+        const uint64_t size = FileSize(*it);
+        if (size == kUnknownSize) {
+            continue;
+        }
+        Remove(*it, size);
+        if (!platform::GetDiskFreeSpace(volumePath, freeBytes, totalBytes)) {
+            return;
+        }
+    }
+    if (freeBytes < limits.reserve) {
+        Log::Writef(Log::Warning, "No recording left to delete: %s free, below the reserve of %s",
+                    StorageLimits::SizeText(freeBytes).c_str(), StorageLimits::SizeText(limits.reserve).c_str());
+    }
+}
+
+} // namespace
+
+void CleanFileStorage(const std::string& pattern, const StorageLimits::Limits& limits,
+                      const std::vector<std::string>& keep)
+{
+    ProfileScope scope(Profiler::CleanStorage);
+    const bool budget = limits.maxFileSize && limits.maxTotalSize;
+    const size_t dot = pattern.rfind('.');
+    if (dot == std::string::npos) {
+        if (budget) {
+            Log::Write(Log::Detail, "Cleaning file storage");
+            Log::Write(Log::Detail, "File storage cleaned");
+        }
+        return;
+    }
+    const std::string folder = Util::GetFolder(pattern);
+    Util::StringList files = Util::FindFiles(folder + "*" + pattern.substr(dot), "");
+    // Names begin with the start time, year first: descending order is newest first.
+    std::sort(files.begin(), files.end(), std::greater<>());
+    std::set<std::string> removed;
+    if (budget) {
+        CleanToBudget(files, limits, keep, removed);
+    }
+    if (limits.reserve) {
+        KeepReserveFree(folder, files, limits, keep, removed);
+    }
 }
 
 } // namespace StorageCleaner

@@ -1,15 +1,24 @@
-// Keeps the capture files inside the storage budget: before a new file is begun, the newest
-// files are counted (with a full per-file limit for the file about to be written) and every file
-// beyond the budget, and every empty file, is deleted, oldest last in the walk.
+// Keeps the capture files inside the storage budget and the volume above its reserve. Before a
+// new file is begun (or right after a switch, with the new file named as the one to keep):
+//   1. the budget, when both limits are set: the newest files are counted (with a full per-file
+//      limit for the file being begun) and every file beyond the budget, and every empty file,
+//      is deleted;
+//   2. the free-space guard: while the volume has less than the reserve free, the oldest capture
+//      file is deleted. Only capture files of the pattern's folder and extension are touched,
+//      never the file being written nor the newest other one (the end of the last recording).
 #pragma once
+
+#include "recording/StorageLimits.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace StorageCleaner {
 
-// pattern: the capture file name pattern (its folder and extension select the files);
-// perFileLimit and budget in bytes, both non-zero.
-void CleanFileStorage(const std::string& pattern, uint32_t perFileLimit, uint32_t budget);
+// pattern: the capture file name pattern (its folder and extension select the files); keep: the
+// paths of the files being written (as made from the pattern), never counted nor deleted.
+void CleanFileStorage(const std::string& pattern, const StorageLimits::Limits& limits,
+                      const std::vector<std::string>& keep = {});
 
 } // namespace StorageCleaner

@@ -162,6 +162,8 @@ struct IMediaEventSink : IUnknown {
 constexpr LONG EC_COMPLETE = 0x01;
 constexpr LONG EC_USERABORT = 0x02;
 constexpr LONG EC_ERRORABORT = 0x03;
+constexpr LONG EC_STREAM_ERROR_STILLPLAYING = 0x07; // an error; the stream goes on (param1: the result)
+constexpr LONG EC_USER = 0x8000;                    // codes from here up are the filters' own
 
 struct IMediaControl : IUnknown {
     virtual HRESULT Run() = 0;

@@ -1,6 +1,7 @@
 // "tavrel list": the recordings as the recordings list shows them, numbered for export and delete.
 #include "platform/Files.h"
 #include "playback/FileInfo.h"
+#include "recording/StorageLimits.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
 #include "tavrel/Tavrel.h"
@@ -16,6 +17,8 @@ int RunList(const std::vector<std::string>& args)
         return Fail("list", kExitUsage, "takes no arguments");
     }
     StartupScope services(platform::ProgramFolder());
+    std::printf("Recordings in %s: %s\n", services.VideoFolder().c_str(),
+                StorageLimits::FreeSpaceText(services.VideoFolder()).c_str());
     std::vector<FileInfo> entries;
     if (!Recordings::Fill(services.VideoFolder(), entries)) {
         std::printf("No captured video files found\n");

@@ -10,22 +10,29 @@
 #include "tavrel/Tavrel.h"
 
 #include "platform/Files.h"
+#include "recording/FileCapturer.h"
+#include "recording/StorageLimits.h"
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr char kName[] = "record";
 constexpr char kDefaultOutput[] = "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
 
+// How long a storage failure may hold recording up before the command gives up.
+constexpr std::chrono::seconds kResumeLimit{60};
+
 std::atomic<bool> stopRequested{false};
 
 void OnStopSignal(int) { stopRequested.store(true); }
 
-// Ctrl+C and a service manager's stop end the recording cleanly, with the last file closed.
+// Ctrl+C, a service manager's stop and a closed terminal (SIGHUP) end the recording cleanly,
+// with the last file closed and named.
 class StopSignals {
 public:
     StopSignals()
@@ -36,16 +43,19 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, &previousInt);
         sigaction(SIGTERM, &action, &previousTerm);
+        sigaction(SIGHUP, &action, &previousHup);
     }
     ~StopSignals()
     {
         sigaction(SIGINT, &previousInt, nullptr);
         sigaction(SIGTERM, &previousTerm, nullptr);
+        sigaction(SIGHUP, &previousHup, nullptr);
     }
 
 private:
     struct sigaction previousInt {};
     struct sigaction previousTerm {};
+    struct sigaction previousHup {};
 };
 
 int Record(const std::vector<std::string>& args)
@@ -81,11 +91,12 @@ int Record(const std::vector<std::string>& args)
     if (FAILED(graph.Build(source, pattern)) || FAILED(graph.Run())) {
         return Fail(kName, kExitFailed, "the recording graph could not be built (see log.txt)");
     }
-    std::printf("Recording %s into %s (Ctrl+C stops)\n", source == "CAM" ? "the camera" : source.c_str(),
-                services.VideoFolder().c_str());
+    std::printf("Recording %s into %s (Ctrl+C stops); %s\n", source == "CAM" ? "the camera" : source.c_str(),
+                services.VideoFolder().c_str(), StorageLimits::FreeSpaceText(services.VideoFolder()).c_str());
     std::fflush(stdout);
 
     const auto start = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> heldUpSince; // capture files cannot be written
     int exitCode = kExitOk;
     while (!stopRequested.load()) {
         long code = 0;
@@ -99,6 +110,21 @@ int Record(const std::vector<std::string>& args)
             if (code == EC_COMPLETE) {
                 break; // the video file ended
             }
+            if (code == EC_CAPTURE_STORAGE_FAILED && !heldUpSince) {
+                heldUpSince = std::chrono::steady_clock::now();
+                std::fprintf(stderr, "tavrel %s: capture files cannot be written (0x%08X, disk full or card removed); "
+                                     "trying again every few seconds\n",
+                             kName, static_cast<uint32_t>(result));
+            }
+            if (code == EC_CAPTURE_STORAGE_RESUMED && heldUpSince) {
+                heldUpSince.reset();
+                std::fprintf(stderr, "tavrel %s: recording resumed\n", kName);
+            }
+        }
+        if (heldUpSince && std::chrono::steady_clock::now() - *heldUpSince >= kResumeLimit) {
+            // A service manager restarts the recorder, which may find the card again.
+            exitCode = Fail(kName, kExitFailed, "recording could not resume within a minute (see log.txt)");
+            break;
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (seconds > 0 && elapsed.count() >= seconds) {

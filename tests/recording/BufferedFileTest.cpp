@@ -281,3 +281,42 @@ TEST(BufferedFileTest, SlowFlushIsWarnedAboutAndWaitedFor)
     EXPECT_EQ(log.Count("Flushing took too long..."), 1u);
     EXPECT_EQ(got, expected);
 }
+
+TEST(BufferedFileTest, ExclusiveCreationLeavesAnExistingFileAlone)
+{
+    TempDir dir;
+    LogCapture log;
+    dir.Write("taken.cpt", "kept");
+    {
+        BufferedFile file(Util::AnsiToUnicode(dir.File("taken.cpt")), 8, true, true);
+        EXPECT_FALSE(file.isOpened());
+    }
+    EXPECT_EQ(dir.Read("taken.cpt"), "kept");
+    EXPECT_TRUE(log.Contains("Failed to open file: '" + dir.File("taken.cpt") + "'"));
+    BufferedFile fresh(Util::AnsiToUnicode(dir.File("new.cpt")), 8, true, true);
+    EXPECT_TRUE(fresh.isOpened());
+}
+
+// A power cut loses at most the sync interval: a buffer that is nowhere near full still reaches
+// the file, and again after every later append, without a flush from the producer.
+TEST(BufferedFileTest, PeriodicSyncHandsAPartlyFilledBufferToTheDisk)
+{
+    TempDir dir;
+    const std::string path = dir.File("synced.cpt");
+    BufferedFile file(Util::AnsiToUnicode(path), 512, true);
+    file.syncEvery(std::chrono::milliseconds(20));
+    const Bytes first = Pattern(100, 1), second = Pattern(3000, 2);
+    file.write(first.data(), 1, first.size());
+    EXPECT_TRUE(WaitForDiskSize(path, 100));
+    file.write(second.data(), 1, second.size());
+    EXPECT_TRUE(WaitForDiskSize(path, 3100));
+    EXPECT_EQ(file.size(), 3100u);
+    EXPECT_TRUE(file.isHealthy());
+    Bytes expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(ReadBytes(path), expected);
+    // Appends keep working after the thread took contexts on its own.
+    file.write(first.data(), 1, first.size());
+    file.flush();
+    EXPECT_EQ(DiskSize(path), 3200u);
+}

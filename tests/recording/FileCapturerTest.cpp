@@ -12,6 +12,7 @@
 #include "recording/FileCapturer.h"
 #include "foundation/Profiler.h"
 #include "recording/TimeSpanName.h"
+#include "support/FakeVolume.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
@@ -31,6 +32,7 @@
 
 using capturertest::CPushSource;
 using capturertest::MakeVideoType;
+using testing_support::FakeVolume;
 using testing_support::LogCapture;
 using testing_support::ManualClock;
 using testing_support::TempDir;
@@ -40,8 +42,10 @@ namespace {
 const char* const kPattern = "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
 
 struct Settings {
-    int maxFileKb = 0;
-    int maxTotalKb = 0;
+    long long maxFileKb = 0;
+    long long maxTotalKb = 0;
+    std::string maxTotalText; // the budget as written, when not a plain number
+    int reserveMb = 0;        // the free-space guard keeps twice the per-file limit free
     int maxFps = 1000; // 1 ms between frames: nothing paced away unless a test asks
     int videoAngle = 90; // with the display at 0 this leaves pictures unturned
     int bufferKb = 512;
@@ -75,11 +79,12 @@ public:
     explicit Recorder(const Settings& s = Settings()) : clock(ManualClock::Local(2026, 12, 12, 8, 28, 42))
     {
         std::filesystem::create_directory(dir.File("Video"));
+        const std::string total = s.maxTotalText.empty() ? std::to_string(s.maxTotalKb) : s.maxTotalText;
         dir.Write("config.xml",
-                  Util::Format("<Config><Application><Output maxFileSize=\"%d\" maxTotalSize=\"%d\" bufferSize=\"%d\"/>"
+                  Util::Format("<Config><Application><Output maxFileSize=\"%lld\" maxTotalSize=\"%s\" bufferSize=\"%d\"/>"
                                "<Rotation videoAngle=\"%d\"/></Application><Encoder><Mpeg maxFps=\"%d\"/></Encoder>"
                                "</Config>",
-                               s.maxFileKb, s.maxTotalKb, s.bufferKb, s.videoAngle, s.maxFps));
+                               s.maxFileKb, total.c_str(), s.bufferKb, s.videoAngle, s.maxFps));
         config = std::make_unique<Config>(dir.File("config.xml"), "USR");
         std::string sys = Config::BuiltInDocument();
         if (s.allowYuv422) {
@@ -91,12 +96,14 @@ public:
         config->MountXml("SYS", sys);
         config->SetAttribute("SYS/Encoder/Mpeg", "useHelperThread", s.helperThread ? "true" : "false");
         config->SetAttribute("SYS/Encoder/Mpeg", "codec", s.codec);
+        config->SetAttribute("SYS/Application/Output", "reserveMB", s.reserveMb);
         platform::SetStoredDisplayOrientation(0);
 
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                    reinterpret_cast<void**>(&graph)),
                   S_OK);
         EXPECT_EQ(graph.As(IID_IMediaControl, control), S_OK);
+        EXPECT_EQ(graph.As(IID_IMediaEventEx, events), S_OK);
         HRESULT hr = E_FAIL;
         capturer = new CFileCapturer(nullptr, &hr);
         sink = capturer;
@@ -106,6 +113,7 @@ public:
     ~Recorder()
     {
         control->Stop();
+        events.Reset();
         control.Reset();
         graph.Reset();
         sink.Reset();
@@ -129,6 +137,19 @@ public:
             EXPECT_EQ(source->Push(picture), S_OK);
             clock.Advance(stepMs);
         }
+    }
+
+    // The graph events queued so far, codes only.
+    std::vector<LONG> Events()
+    {
+        std::vector<LONG> codes;
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+            codes.push_back(code);
+            events->FreeEventParams(code, p1, p2);
+        }
+        return codes;
     }
 
     // The capture files in the Video folder, oldest first, read and walked.
@@ -174,6 +195,7 @@ public:
     std::unique_ptr<Config> config;
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;
+    ComPtr<IMediaEventEx> events;
     CFileCapturer* capturer = nullptr;
     ComPtr<IFileSinkFilter> sink;
     CPushSource* source = nullptr;
@@ -306,26 +328,41 @@ INSTANTIATE_TEST_SUITE_P(FileCapturer, WithAndWithoutWriterThread, ::testing::Bo
 
 TEST(FileCapturer, StorageLimitsAndFrameIntervalFromTheSettings)
 {
+    constexpr uint64_t KB = 1024;
     struct Case {
-        int fileKb, totalKb, maxFps;
+        long long fileKb, totalKb;
+        const char* totalText;
+        int maxFps;
         const char* line;
-        uint32_t fileBytes, intervalMs;
+        uint64_t fileBytes, totalBytes, intervalMs;
     };
     const Case cases[] = {
-        {0, 51200, 50, "Storage maximum size and maximum file size are unlimited", 0, 20},
-        {16384, 0, 15, "Storage maximum file size: 16384kb", 16384 * 1024, 66},
-        {16384, 51200, 0, "Storage maximum size: 51200kb (16384kb per file)", 16384 * 1024, 1000},
-        {100000, 51200, 1, "Storage maximum size: 51200kb (51200kb per file)", 51200 * 1024, 1000},
+        {0, 51200, "", 50, "Storage maximum size and maximum file size are unlimited", 0, 51200 * KB, 20},
+        {16384, 0, "", 15, "Storage maximum file size: 16384kb", 16384 * KB, 0, 66},
+        {16384, 51200, "", 0, "Storage maximum size: 51200kb (16384kb per file)", 16384 * KB, 51200 * KB, 1000},
+        {100000, 51200, "", 1, "Storage maximum size: 51200kb (51200kb per file)", 51200 * KB, 51200 * KB, 1000},
+        // Cards of many gigabytes: the limits are bytes in 64 bits, never wrapped at 4 GiB.
+        {16384, 4194304, "", 10, "Storage maximum size: 4194304kb (16384kb per file)", 16384 * KB, 4194304 * KB, 100},
+        {16384, 4194560, "", 10, "Storage maximum size: 4194560kb (16384kb per file)", 16384 * KB, 4194560 * KB, 100},
+        {6291456, 33554432, "", 10, "Storage maximum size: 33554432kb (6291456kb per file)", 6291456 * KB,
+         33554432 * KB, 100},
+        // A budget that fits no 64-bit byte count is refused, not wrapped.
+        {16384, 0, "99999999999999999999", 10, "Storage maximum file size: 16384kb", 16384 * KB, 0, 100},
     };
     for (const Case& c : cases) {
         Settings s;
-        s.maxFileKb = c.fileKb, s.maxTotalKb = c.totalKb, s.maxFps = c.maxFps;
+        s.maxFileKb = c.fileKb, s.maxTotalKb = c.totalKb, s.maxTotalText = c.totalText, s.maxFps = c.maxFps;
         Recorder r(s);
         SCOPED_TRACE(c.line);
         EXPECT_EQ(r.log.Count(c.line), 1u);
         EXPECT_EQ(r.capturer->MaxFileSize(), c.fileBytes);
+        EXPECT_EQ(r.capturer->MaxTotalSize(), c.totalBytes);
+        EXPECT_EQ(r.capturer->Reserve(), 2 * c.fileBytes);
         EXPECT_EQ(r.capturer->MinFrameInterval(), c.intervalMs);
         EXPECT_EQ(r.log.Count("Storage maximum"), 1u);
+        EXPECT_EQ(r.log.Count("Storage setting USR/Application/Output.maxTotalSize=\"99999999999999999999\" is not a "
+                              "size in kb that can be used"),
+                  *c.totalText ? 1u : 0u);
     }
 }
 
@@ -707,48 +744,162 @@ TEST(FileCapturer, AFrameTheEncoderCannotMakeIsDroppedWithoutStoppingTheWriterTh
     EXPECT_EQ(r.log.Count("Deleting empty file"), 3u);
 }
 
-TEST(FileCapturer, AFullDiskClosesTheFileWithWhatWasWrittenAndStopsAfterASecondFailure)
+// A card that fills up and frees again: the file in hand is closed with what reached it, the graph
+// is told, and recording goes on in a new file once there is room, with no empty or unnamed file.
+TEST_P(WithAndWithoutWriterThread, AFullDiskHoldsRecordingUpUntilThereIsRoomAgain)
 {
     Settings s;
-    s.helperThread = false, s.bufferKb = 8;
+    s.helperThread = GetParam(), s.bufferKb = 8;
     Recorder r(s);
+    const int w = 96, h = 64;
+    FakeVolume volume(r.dir.File("Video"), 60 * 1024);
+    ASSERT_EQ(r.Connect(MakeVideoType(MEDIASUBTYPE_YV12, w, h)), S_OK);
+    ASSERT_EQ(r.SetFileName(), S_OK);
+    ASSERT_EQ(r.control->Run(), S_OK);
+    uint32_t seed = 0;
+    std::vector<LONG> events;
+    while (events.empty() && seed < 100) {
+        r.Push(Noise(w, h, seed++), 1, 1000);
+        events = r.Events();
+    }
+    ASSERT_FALSE(events.empty()) << "the card never filled";
+    EXPECT_EQ(events.front(), EC_CAPTURE_STORAGE_FAILED);
+    EXPECT_EQ(r.log.Count("Capture file cannot be written (disk full or card removed)"), 1u);
+    EXPECT_EQ(r.log.Count("Recording is held up: a capture file cannot be written"), 1u);
+
+    // Full to the last byte for 20 s: a try every 3 s, each failing.
+    volume.SetCapacity(0);
+    for (int i = 0; i < 20; ++i) {
+        r.Push(Noise(w, h, seed++), 1, 1000);
+    }
+    events = r.Events();
+    if (!events.empty()) {
+        EXPECT_EQ(events.back(), EC_CAPTURE_STORAGE_FAILED);
+    }
+    EXPECT_FALSE(r.capturer->IsFileOpen());
+    EXPECT_GE(r.log.Count("Trying to open a capture file again"), 4u);
+    size_t heldUpFiles = 0; // closed ones: a failed try may still be on its way out
+    for (const CaptureFile& file : r.Files()) {
+        heldUpFiles += file.name.find("7777") == std::string::npos ? 1 : 0;
+    }
+
+    volume.SetCapacity(1 << 20); // room again
+    for (int i = 0; i < 10; ++i) {
+        r.Push(Noise(w, h, seed++), 1, 1000);
+    }
+    events = r.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), EC_CAPTURE_STORAGE_RESUMED);
+    EXPECT_TRUE(r.capturer->IsFileOpen());
+    ASSERT_EQ(r.control->Stop(), S_OK);
+
+    // Every file has a real name and whole records only; the tries on the full card left nothing.
+    const std::vector<CaptureFile> files = r.Files();
+    ASSERT_EQ(files.size(), heldUpFiles + 1);
+    for (const CaptureFile& file : files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(file.name.find("7777"), std::string::npos);
+        EXPECT_EQ(file.end, CaptureFormat::RecordStatus::End);
+        ASSERT_FALSE(file.records.empty());
+        // The header's span covers the frames in the file (to the microsecond the frame time
+        // is truncated to), not frames that never reached the card.
+        const uint64_t span = file.records.size() * static_cast<uint64_t>(file.header.frameTime) * 10;
+        EXPECT_GE(file.header.endTime, file.header.startTime + span);
+        EXPECT_LE(file.header.endTime, file.header.startTime + span + 10 * file.records.size());
+    }
+    EXPECT_GE(files.back().records.size(), 6u); // tries come every 3 s
+    // The last file starts when recording resumed, not where the one before it ended.
+    EXPECT_GT(files.back().header.startTime, files.front().header.endTime + 15 * platform::kFileTimeUnitsPerSecond);
+}
+
+// Loop recording without a budget: on a small card the oldest capture files make room, and only they.
+TEST(FileCapturer, ASmallCardKeepsRecordingByDeletingTheOldestCaptureFiles)
+{
+    struct Case {
+        const char* what;
+        long long budgetKb;
+    };
+    const Case cases[] = {{"no budget", 0}, {"a budget larger than the card", 1 << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings s;
+        s.maxFileKb = 32, s.maxTotalKb = c.budgetKb; // a reserve of 64 kB
+        Recorder r(s);
+        const std::vector<std::string> old = {"capture 2026.12.01 10-00-00 - 2026.12.01 11-00-00.cpt",
+                                              "capture 2026.12.02 10-00-00 - 2026.12.02 11-00-00.cpt",
+                                              "capture 2026.12.03 10-00-00 - 2026.12.03 11-00-00.cpt"};
+        for (const std::string& name : old) {
+            r.dir.Write("Video/" + name, std::string(50 * 1024, 'o'));
+        }
+        r.dir.Write("Video/notes.txt", std::string(50 * 1024, 'n'));
+        FakeVolume volume(r.dir.File("Video"), 300 * 1024);
+        const int w = 160, h = 120;
+        ASSERT_EQ(r.Connect(MakeVideoType(MEDIASUBTYPE_YV12, w, h)), S_OK);
+        ASSERT_EQ(r.SetFileName(), S_OK);
+        ASSERT_EQ(r.control->Run(), S_OK);
+        Profiler::Reset();
+        // Far more than the card holds.
+        for (int i = 0; i < 500; ++i) {
+            r.Push(Noise(w, h, static_cast<uint32_t>(i)), 1, 1000);
+        }
+        ASSERT_EQ(r.control->Stop(), S_OK);
+        EXPECT_TRUE(r.Events().empty()) << "recording was never held up";
+        const std::vector<CaptureFile> files = r.Files();
+        std::vector<CaptureFile> recorded;
+        for (const CaptureFile& file : files) {
+            if (file.name.rfind("capture 2026.12.12", 0) == 0) {
+                recorded.push_back(file);
+            }
+        }
+        for (const std::string& name : old) {
+            EXPECT_FALSE(std::filesystem::exists(r.dir.File("Video/" + name))) << name;
+        }
+        EXPECT_EQ(r.dir.Read("Video/notes.txt").size(), 50u * 1024);
+        // The newest files remain as one chain; the oldest of this recording went too.
+        ASSERT_GE(recorded.size(), 4u);
+        ExpectClosedChain(recorded);
+        EXPECT_LT(r.RecordCount(), static_cast<size_t>(Profiler::Count(Profiler::Encode)));
+        EXPECT_GT(r.log.Count("Free space below the reserve: "), 0u);
+        // Oldest first: the removal lines follow the names' order.
+        std::vector<std::string> removed = r.log.Matching("   Removing file: '");
+        EXPECT_TRUE(std::is_sorted(removed.begin(), removed.end()));
+        EXPECT_LE(volume.Used(), 300u * 1024);
+    }
+}
+
+// A card filled with other files: nothing of them is deleted; recording stops cleanly at full.
+TEST(FileCapturer, ACardFullOfOtherFilesStopsRecordingWithoutDeletingAnything)
+{
+    Settings s;
+    s.reserveMb = 1, s.bufferKb = 8;
+    Recorder r(s);
+    r.dir.Write("Video/notes.txt", std::string(900 * 1024, 'n'));
+    FakeVolume volume(r.dir.File("Video"), 920 * 1024);
     const int w = 96, h = 64;
     ASSERT_EQ(r.Connect(MakeVideoType(MEDIASUBTYPE_YV12, w, h)), S_OK);
     ASSERT_EQ(r.SetFileName(), S_OK);
     ASSERT_EQ(r.control->Run(), S_OK);
-
-    // Writes past 40 KB fail with "file too large", as they would on a full card.
-    const uint64_t limit = 40 * 1024;
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &small);
     for (int i = 0; i < 60; ++i) {
-        r.Push(Noise(w, h, static_cast<uint32_t>(i)));
+        r.Push(Noise(w, h, static_cast<uint32_t>(i)), 1, 1000);
     }
+    const std::vector<LONG> events = r.Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), EC_CAPTURE_STORAGE_FAILED);
     ASSERT_EQ(r.control->Stop(), S_OK);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-
-    EXPECT_EQ(r.log.Count("Capture file cannot be written (disk full or card removed)"), 1u);
-    EXPECT_EQ(r.log.Count("Recording stopped: no capture file can be written until the next start"), 1u);
-    const std::vector<CaptureFile> files = r.Files();
-    ASSERT_EQ(files.size(), 2u);
-    for (size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(files[i].name);
-        EXPECT_EQ(files[i].name.find("7777"), std::string::npos);
-        EXPECT_LE(files[i].bytes.size(), limit);
-        // The header was patched, and every record before the cut is whole.
-        EXPECT_GT(files[i].header.endTime, files[i].header.startTime);
-        EXPECT_GT(files[i].records.size(), 3u);
-        EXPECT_TRUE(files[i].end == CaptureFormat::RecordStatus::End ||
-                    files[i].end == CaptureFormat::RecordStatus::Truncated);
-        if (i > 0) {
-            EXPECT_EQ(Le64(files[i].bytes, 16), Le64(files[i - 1].bytes, 24));
+    EXPECT_EQ(r.dir.Read("Video/notes.txt").size(), 900u * 1024);
+    EXPECT_FALSE(r.log.Contains("   Removing file: '"));
+    EXPECT_TRUE(r.log.Contains("No recording left to delete"));
+    size_t records = 0;
+    for (const CaptureFile& file : r.Files()) {
+        if (file.name == "notes.txt") {
+            continue;
         }
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(file.name.find("7777"), std::string::npos);
+        EXPECT_EQ(file.end, CaptureFormat::RecordStatus::End);
+        records += file.records.size();
     }
+    EXPECT_GT(records, 0u);
 }
 
 } // namespace

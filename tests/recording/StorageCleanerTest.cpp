@@ -1,5 +1,6 @@
 // Deleting the oldest capture files beyond the budget, and empty ones.
 #include "recording/StorageCleaner.h"
+#include "support/FakeVolume.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -7,20 +8,29 @@
 
 #include <filesystem>
 
+using testing_support::FakeVolume;
 using testing_support::LogCapture;
 using testing_support::TempDir;
 
 namespace {
 
-constexpr uint32_t KB = 1024;
+constexpr uint64_t KB = 1024;
 
 struct Fixture {
     const char* name;
-    uint32_t kilobytes;
+    uint64_t kilobytes;
     bool kept;
 };
 
-void CleanAndCheck(const std::vector<Fixture>& files, uint32_t perFileKb, uint32_t budgetKb)
+StorageLimits::Limits Budget(uint64_t perFileKb, uint64_t budgetKb)
+{
+    StorageLimits::Limits limits;
+    limits.maxFileSize = perFileKb * KB;
+    limits.maxTotalSize = budgetKb * KB;
+    return limits;
+}
+
+void CleanAndCheck(const std::vector<Fixture>& files, uint64_t perFileKb, uint64_t budgetKb)
 {
     TempDir dir;
     LogCapture log;
@@ -32,7 +42,7 @@ void CleanAndCheck(const std::vector<Fixture>& files, uint32_t perFileKb, uint32
         std::filesystem::resize_file(dir.File(name), static_cast<uintmax_t>(f.kilobytes) * KB);
     }
     dir.Write("Video/notes.txt", "");
-    StorageCleaner::CleanFileStorage(dir.Path() + "Video\\capture %04d.%02d.%02d.cpt", perFileKb * KB, budgetKb * KB);
+    StorageCleaner::CleanFileStorage(dir.Path() + "Video\\capture %04d.%02d.%02d.cpt", Budget(perFileKb, budgetKb));
     for (const Fixture& f : files) {
         EXPECT_EQ(std::filesystem::exists(dir.File("Video/" + std::string(f.name))), f.kept) << f.name;
     }
@@ -56,6 +66,38 @@ TEST(StorageCleaner, OldestBeyondBudgetAreDeleted)
         16384, 51200);
 }
 
+TEST(StorageCleaner, BudgetsBeyondFourGigabytesAreHonoured)
+{
+    // Sparse files of gigabytes. Held in 32 bits, 4 GiB became 0 (nothing ever deleted) and
+    // 4,194,560 kB became 256 kB (nearly everything deleted).
+    constexpr uint64_t GiB = 1024 * 1024; // in kB
+    struct Case {
+        uint64_t perFileKb, budgetKb;
+        std::vector<Fixture> files; // newest first
+    };
+    const Case cases[] = {
+        {GiB, 4 * GiB,
+         {{"capture 2026.12.04.cpt", GiB, true},
+          {"capture 2026.12.03.cpt", GiB, true},
+          {"capture 2026.12.02.cpt", GiB, true},
+          {"capture 2026.12.01.cpt", GiB, false}}},
+        {GiB, 4194560,
+         {{"capture 2026.12.04.cpt", GiB, true},
+          {"capture 2026.12.03.cpt", GiB, true},
+          {"capture 2026.12.02.cpt", GiB, true},
+          {"capture 2026.12.01.cpt", 512, false}}}, // 256 kB over
+        {16384, 32 * GiB,
+         {{"capture 2026.12.04.cpt", 10 * GiB, true},
+          {"capture 2026.12.03.cpt", 10 * GiB, true},
+          {"capture 2026.12.02.cpt", 10 * GiB, true},
+          {"capture 2026.12.01.cpt", 2 * GiB, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.budgetKb);
+        CleanAndCheck(c.files, c.perFileKb, c.budgetKb);
+    }
+}
+
 TEST(StorageCleaner, EmptyFileIsDeletedWithinBudget)
 {
     CleanAndCheck({{"capture 2026.12.02.cpt", 10, true}, {"capture 2026.12.01.cpt", 0, false}}, 16384, 51200);
@@ -67,7 +109,9 @@ TEST(StorageCleaner, RemovalLineNamesPathAndSize)
     LogCapture log;
     dir.Write("a.cpt", std::string(100, 'x'));
     dir.Write("b.cpt", std::string(100, 'x'));
-    StorageCleaner::CleanFileStorage(dir.Path() + "%d.cpt", 100, 250);
+    StorageLimits::Limits limits;
+    limits.maxFileSize = 100, limits.maxTotalSize = 250;
+    StorageCleaner::CleanFileStorage(dir.Path() + "%d.cpt", limits);
     EXPECT_EQ(log.Matching("Removing"), std::vector<std::string>{"       Removing file: '" + dir.File("a.cpt") +
                                                                     "' (100 bytes long)"});
     EXPECT_TRUE(std::filesystem::exists(dir.File("b.cpt")));
@@ -77,9 +121,82 @@ TEST(StorageCleaner, MissingFolderIsReportedAndHarmless)
 {
     TempDir dir;
     LogCapture log;
-    StorageCleaner::CleanFileStorage(dir.Path() + "gone/%d.cpt", 1, 1);
+    StorageCleaner::CleanFileStorage(dir.Path() + "gone/%d.cpt", Budget(1, 1));
     EXPECT_TRUE(log.Contains("Error starting file search with mask"));
     EXPECT_EQ(log.Lines().back(), "    File storage cleaned");
+}
+
+TEST(StorageCleaner, TheFileBeingWrittenIsNeitherCountedNorDeleted)
+{
+    TempDir dir;
+    LogCapture log;
+    dir.Write("3.cpt", ""); // being written: empty so far
+    dir.Write("2.cpt", std::string(100, 'x'));
+    dir.Write("1.cpt", std::string(100, 'x'));
+    StorageLimits::Limits limits;
+    limits.maxFileSize = 100, limits.maxTotalSize = 250;
+    StorageCleaner::CleanFileStorage(dir.Path() + "%d.cpt", limits, {dir.File("3.cpt")});
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"2.cpt", "3.cpt"}));
+}
+
+// The free-space guard on a small volume: oldest capture files go until the reserve is free, and
+// nothing else is touched.
+TEST(StorageCleaner, FreeSpaceBelowTheReserveDeletesTheOldestCaptureFilesOnly)
+{
+    struct Case {
+        const char* what;
+        uint64_t capacityKb, reserveKb, budgetKb, otherKb;
+        std::vector<Fixture> files; // newest first
+        bool belowAfter;            // the reserve could not be met
+    };
+    const Case cases[] = {
+        {"no budget: the oldest go until the reserve is free", 1000, 300, 0, 150,
+         {{"capture 2026.12.04.cpt", 200, true},
+          {"capture 2026.12.03.cpt", 200, true},
+          {"capture 2026.12.02.cpt", 200, false},
+          {"capture 2026.12.01.cpt", 200, false}},
+         false},
+        {"a budget larger than the disk", 1000, 300, 100000, 150,
+         {{"capture 2026.12.04.cpt", 200, true},
+          {"capture 2026.12.03.cpt", 200, true},
+          {"capture 2026.12.02.cpt", 200, false},
+          {"capture 2026.12.01.cpt", 200, false}},
+         false},
+        {"enough free: nothing deleted", 2000, 300, 0, 150,
+         {{"capture 2026.12.02.cpt", 200, true}, {"capture 2026.12.01.cpt", 200, true}}, false},
+        {"other files fill the disk: the newest recording stays", 1000, 300, 0, 550,
+         {{"capture 2026.12.02.cpt", 200, true}, {"capture 2026.12.01.cpt", 200, false}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        LogCapture log;
+        std::filesystem::create_directory(dir.File("Video"));
+        for (const Fixture& f : c.files) {
+            dir.Write("Video/" + std::string(f.name), std::string(f.kilobytes * KB, 'v'));
+        }
+        dir.Write("Video/notes.txt", std::string(c.otherKb * KB, 'n'));
+        FakeVolume volume(dir.File("Video"), c.capacityKb * KB);
+        StorageLimits::Limits limits = Budget(c.budgetKb ? 16 : 0, c.budgetKb);
+        limits.reserve = c.reserveKb * KB;
+        StorageCleaner::CleanFileStorage(dir.Path() + "Video/capture %04d.%02d.%02d.cpt", limits);
+        std::vector<std::string> removedOrder;
+        for (const std::string& line : log.Matching("   Removing file: '")) {
+            removedOrder.push_back(line);
+        }
+        std::vector<std::string> expectedOrder;
+        for (auto f = c.files.rbegin(); f != c.files.rend(); ++f) {
+            EXPECT_EQ(std::filesystem::exists(dir.File("Video/" + std::string(f->name))), f->kept) << f->name;
+            if (!f->kept) {
+                expectedOrder.push_back("       Removing file: '" + dir.File("Video/" + std::string(f->name)) + "' (" +
+                                        std::to_string(f->kilobytes * KB) + " bytes long)");
+            }
+        }
+        EXPECT_EQ(removedOrder, expectedOrder) << "oldest first";
+        EXPECT_TRUE(std::filesystem::exists(dir.File("Video/notes.txt")));
+        EXPECT_EQ(log.Count("Free space below the reserve: "), expectedOrder.empty() && !c.belowAfter ? 0u : 1u);
+        EXPECT_EQ(log.Contains("No recording left to delete"), c.belowAfter);
+    }
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +77,34 @@ TEST_F(RecordCommandTest, RecordsTheCameraIntoClosedCaptureFiles)
     EXPECT_NE(log.find("+++ Connecting source to output through grabber"), std::string::npos);
     // No step of building, running or stopping failed (a missing config.xml and camera are expected).
     EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
+}
+
+// Closing the terminal (SIGHUP) ends the recording like Ctrl+C: the last file is closed and named.
+TEST_F(RecordCommandTest, HangUpClosesAndNamesTheLastFile)
+{
+    int code = -1;
+    std::thread recorder([&] { code = Run({"--seconds", "60"}); });
+    // The signal handlers are in place once the first capture file is open.
+    bool open = false;
+    for (int i = 0; i < 600 && !open; ++i) {
+        std::vector<std::string> names;
+        open = platform::FindFiles(home.File("Video/*7777*.cpt"), names);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(open) << "recording never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(::getpid(), SIGHUP);
+    recorder.join();
+    EXPECT_EQ(code, 0) << err;
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names));
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.find("7777"), std::string::npos) << "left with its placeholder name: " << name;
+    }
+    // The first line says how much room the card has and what is kept free.
+    EXPECT_NE(out.find(" free of "), std::string::npos) << out;
+    EXPECT_NE(out.find(", reserve 256.0 MB"), std::string::npos) << out;
+    EXPECT_LT(out.find("reserve"), out.find('\n'));
 }
 
 TEST_F(RecordCommandTest, BadArgumentsAreRefused)

@@ -94,7 +94,12 @@ TEST_F(RecordingCommandsTest, ListShowsNumberedEntriesWithFilesAndSize)
 {
     const Result r = Run("list", {});
     EXPECT_EQ(0, r.code);
-    ASSERT_EQ(2u, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+    ASSERT_EQ(3u, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+    // The first line: the folder, its free space and the reserve kept free.
+    const std::string first = r.out.substr(0, r.out.find('\n'));
+    EXPECT_EQ(first.rfind("Recordings in " + home.File("Video"), 0), 0u) << first;
+    EXPECT_NE(first.find(" free of "), std::string::npos) << first;
+    EXPECT_NE(first.find(", reserve 256.0 MB"), std::string::npos) << first;
     EXPECT_NE(std::string::npos, r.out.find("  1  31.01.26 10:00:00 - 31.01.26 10:00:02  2 files  ")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("  2  31.01.26 10:00:12 - 31.01.26 10:00:14  1 file  ")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find(" MB\n"));
@@ -109,7 +114,7 @@ TEST_F(RecordingCommandsTest, ListOfAnEmptyFolderSaysSo)
     }
     const Result r = Run("list", {});
     EXPECT_EQ(0, r.code);
-    EXPECT_EQ("No captured video files found\n", r.out);
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "No captured video files found\n");
 }
 
 TEST_F(RecordingCommandsTest, ExportWritesTheEntryOrASpanAndPrintsThePath)

@@ -1,0 +1,38 @@
+// The storage limits of the recorder, in bytes and 64 bits wide (cards hold far more than 4 GB):
+// the per-file limit and the budget from the user's settings (kilobytes), and the reserve the
+// free-space guard keeps free on the volume: the larger of twice the per-file limit and
+// "SYS/Application/Output.reserveMB". A setting that does not fit is refused with a log line and
+// counts as its default; it is never wrapped into a smaller number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace StorageLimits {
+
+constexpr uint64_t kDefaultReserveMb = 256;
+
+struct Limits {
+    uint64_t maxFileSize = 0;  // bytes, 0 = unlimited
+    uint64_t maxTotalSize = 0; // bytes, 0 = unlimited
+    uint64_t reserve = 0;      // bytes kept free on the volume of the Video folder
+};
+
+// The settings' integer rule (leading decimal digits) times unitBytes; false when the text has
+// no leading digit or the product does not fit in 64 bits.
+bool ParseSize(const std::string& text, uint64_t unitBytes, uint64_t& bytes);
+
+// Reads "USR/Application/Output.maxFileSize" and ".maxTotalSize" (kB) and
+// "SYS/Application/Output.reserveMB"; a per-file limit above the budget becomes the budget.
+Limits Read();
+
+// max(2 x maxFileSize, reserveMb megabytes), without overflow.
+uint64_t Reserve(uint64_t maxFileSize, uint64_t reserveMb);
+
+// "12.3 GB free, reserve 256.0 MB" for the volume of folder, with the reserve of the settings.
+std::string FreeSpaceText(const std::string& folder);
+
+// "12.3 MB", "4.0 GB": for log lines and command output.
+std::string SizeText(uint64_t bytes);
+
+} // namespace StorageLimits
