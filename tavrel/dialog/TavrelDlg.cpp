@@ -7,6 +7,7 @@
 #include "foundation/Report.h"
 #include "foundation/Util.h"
 #include "recording/AutoRotator.h"
+#include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
 #include "tavrel/dialog/FullScreen.h"
 #include "tavrel/dialog/MessageBox.h"
@@ -317,7 +318,7 @@ uint64_t CTavrelDlg::FreeBytes() const { return Storage::FreeBytes(programFolder
 bool CTavrelDlg::CheckStorageFits()
 {
     const uint64_t used = RecordedBytes();
-    const uint32_t budget = static_cast<uint32_t>(Config::Value<int>("USR/Application/Output.maxTotalSize", 0)) * 1024u;
+    const uint64_t budget = StorageLimits::Read().maxTotalSize; // bytes, 64 bits: cards hold far more than 4 GB
     const uint64_t available = FreeBytes() + used;
     if (available < kFourGiB && available < budget) {
         const MessageAnswer answer = ShowMessageBox(

@@ -6,6 +6,7 @@
 #include "foundation/Util.h"
 #include "movie/CameraHelper.h"
 #include "recording/AutoRotator.h"
+#include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
 #include "tavrel/dialog/FullScreen.h"
 #include "tavrel/dialog/MessageBox.h"
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <span>
 
@@ -48,7 +50,8 @@ constexpr std::array<VideoAngle, 12> kVideoAngles = {{
 }};
 
 constexpr uint64_t kMegabyte = 1048576;
-constexpr uint64_t kLargestBudget = 0xFFFFFFFFu; // bytes: the budget is kept in 32 bits
+// bytes: the budget is stored in kB as the settings' int; the recorder holds it in 64 bits
+constexpr uint64_t kLargestBudget = uint64_t{INT32_MAX} * 1024;
 
 // Fills the list and selects the entry of value, or the fallback entry's text.
 void Fill(QComboBox* combo, std::span<const Choice> choices, int value, const char* fallback)
@@ -78,10 +81,10 @@ QComboBox* Combo(const CTavrelDlg& dlg, int id) { return static_cast<QComboBox*>
 void CTavrelDlg::OpenSettings()
 {
     const uint64_t used = RecordedBytes();
-    const uint32_t budget = static_cast<uint32_t>(Config::Value<int>("USR/Application/Output.maxTotalSize", 0)) * 1024u;
+    const uint64_t budget = StorageLimits::Read().maxTotalSize; // bytes
     auto* usedBar = static_cast<QProgressBar*>(Control(Ctl::StorageUsed));
     // An empty range would make the bar a busy indicator: no budget shows an empty bar.
-    usedBar->setRange(0, std::max<int>(1, static_cast<int>(budget / 1024)));
+    usedBar->setRange(0, static_cast<int>(std::clamp<uint64_t>(budget / 1024, 1, INT32_MAX)));
     usedBar->setValue(static_cast<int>(std::min<uint64_t>(used, budget) / 1024));
     static_cast<QLabel*>(Control(Ctl::StorageUsedText))
         ->setText(QString::fromStdString(Util::Format("%d MB", static_cast<int>(used / kMegabyte))));
