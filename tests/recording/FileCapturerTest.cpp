@@ -64,7 +64,12 @@ struct CaptureFile {
 
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
-    std::vector<uint8_t> bytes(std::filesystem::file_size(path));
+    std::error_code gone; // a file the storage worker is deleting right now
+    const uintmax_t size = std::filesystem::file_size(path, gone);
+    if (gone) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(size);
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f) {
         bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
@@ -165,6 +170,9 @@ public:
             CaptureFile file;
             file.name = name;
             file.bytes = ReadAll(dir.File("Video/" + name));
+            if (file.bytes.empty() && !std::filesystem::exists(dir.File("Video/" + name))) {
+                continue; // deleted meanwhile
+            }
             if (file.bytes.size() >= CaptureFormat::kHeaderSize) {
                 file.header = CaptureFormat::DecodeHeader(file.bytes.data());
                 platform::File handle(dir.File("Video/" + name), platform::File::Mode::Read);
