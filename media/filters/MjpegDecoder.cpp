@@ -2,6 +2,7 @@
 #include "media/filters/MjpegDecoder.h"
 
 #include "media/filters/PixelFormat.h"
+#include "media/filters/PlaneCopy.h"
 #include "platform/Trace.h"
 
 #include <algorithm>
@@ -142,38 +143,15 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
         }
     }
 
-    const RangeTables& range = Range();
-    for (int row = 0; row < height; ++row) {
-        const uint8_t* in = y + static_cast<size_t>(row) * paddedWidth;
-        uint8_t* out = yv12 + static_cast<size_t>(row) * width;
-        for (int x = 0; x < width; ++x) {
-            out[x] = range.luma[in[x]];
-        }
-    }
-    const int cw = ChromaSize(width), ch = ChromaSize(height);
-    uint8_t* vPlane = yv12 + static_cast<size_t>(width) * height;
-    uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
-    for (int row = 0; row < ch; ++row) {
-        uint8_t* u = uPlane + static_cast<size_t>(row) * cw;
-        uint8_t* v = vPlane + static_cast<size_t>(row) * cw;
-        if (vFactor == 2) {
-            const uint8_t* b = cb + static_cast<size_t>(row) * chromaWidth;
-            const uint8_t* r = cr + static_cast<size_t>(row) * chromaWidth;
-            for (int x = 0; x < cw; ++x) {
-                u[x] = range.chroma[b[x]];
-                v[x] = range.chroma[r[x]];
-            }
-        } else {
-            // 4:2:2: two chroma rows make one; an odd last row stands alone.
-            const uint8_t* b0 = cb + static_cast<size_t>(row * 2) * chromaWidth;
-            const uint8_t* r0 = cr + static_cast<size_t>(row * 2) * chromaWidth;
-            const size_t next = row * 2 + 1 < height ? chromaWidth : 0;
-            for (int x = 0; x < cw; ++x) {
-                u[x] = range.chroma[(b0[x] + b0[x + next] + 1) >> 1];
-                v[x] = range.chroma[(r0[x] + r0[x + next] + 1) >> 1];
-            }
-        }
-    }
+    SourcePlanes decoded;
+    decoded.y = y;
+    decoded.cb = cb;
+    decoded.cr = cr;
+    decoded.yStride = paddedWidth;
+    decoded.chromaStride = chromaWidth;
+    decoded.chroma422 = vFactor == 1;
+    decoded.fullRange = true;
+    PlanesToYV12(decoded, width, height, yv12);
     return true;
 }
 
