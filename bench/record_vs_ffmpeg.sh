@@ -1,6 +1,6 @@
 #!/bin/sh
 # Recording against ffmpeg doing the same job on the same frames, in the same run: CPU seconds
-# (user + system) per recorded minute, their ratio, and peak memory, at 1920x1080, 1280x720 and
+# (user + system) per minute of recorded 30 fps video, their ratio, and peak memory, at 1920x1080, 1280x720 and
 # 640x480, 30 frames a second. The frames are made once from ffmpeg's test source as 4:2:2 MJPEG,
 # as USB cameras send them.
 #   - ours, file: the frames in an AVI through `tavrel record --source` (MJPEG decode, date and
@@ -27,17 +27,23 @@ command -v ffmpeg >/dev/null || { echo "ffmpeg is not installed" >&2; exit 1; }
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tavrel-record-bench-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
-# timed NAME COMMAND...: appends "cpu_seconds peak_kb" of one run to $WORK/NAME.
+# timed NAME FRAMES COMMAND...: appends "cpu_seconds_per_minute peak_kb frames" of one run to
+# $WORK/NAME. FRAMES is the number of frames the run recorded, or a log.txt to count them in
+# (a camera that is read late skips frames, so its cost is counted per recorded frame: CPU
+# seconds per minute of 30 fps video).
 timed() {
   name=$1
-  shift
+  count=$2
+  shift 2
   /usr/bin/time -f "%U %S %M" -o "$WORK/time.txt" "$@" > /dev/null 2> "$WORK/last.err" ||
     { echo "run failed: $*" >&2; cat "$WORK/last.err" >&2; exit 1; }
-  awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$WORK/time.txt" >> "$WORK/$name"
+  if [ -f "$count" ]; then
+    count=$(sed -n 's/.*file info: .* in \([0-9]*\) frames.*/\1/p' "$count" | awk '{ n += $1 } END { print n + 0 }')
+  fi
+  awk -v f="$count" '{ printf "%.3f %d %d\n", (f > 0 ? ($1 + $2) * 1800 / f : 0), $3, f }' "$WORK/time.txt" >> "$WORK/$name"
 }
 # median NAME COLUMN
 median() { sort -n -k "$2" "$WORK/$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'; }
-perminute() { awk -v s="$1" -v t="$SECS" 'BEGIN { printf "%.2f", s * 60 / t }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -61,7 +67,8 @@ XML
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$SECS s of 30 fps per run, $PAIRS alternating pairs, medians"
-printf "%-10s %-14s %14s %10s %18s\n" size run "CPU s/min" "peak MB" "ours/ffmpeg CPU"
+printf "%-10s %-14s %10s %10s %8s %16s\n" size run "CPU s/min" "peak MB" frames "ours/ffmpeg CPU"
+
 for size in $SIZES; do
   w=${size%x*}
   h=${size#*x}
@@ -75,15 +82,15 @@ for size in $SIZES; do
   [ "$w" -ge 1280 ] || camera=no
   ours() {
     dir=$(home "$size" "$w" "$h")
-    timed file env TAVREL_HOME="$dir" "$TAVREL" record --source "$avi"
+    timed file "$dir/log.txt" env TAVREL_HOME="$dir" "$TAVREL" record --source "$avi"
     if [ "$camera" = yes ]; then
       dir=$(home "$size" "$w" "$h")
-      timed camera env TAVREL_HOME="$dir" TAVREL_CAMERA=test "$TAVREL" record --seconds "$SECS"
+      timed camera "$dir/log.txt" env TAVREL_HOME="$dir" TAVREL_CAMERA=test "$TAVREL" record --seconds "$SECS"
     fi
   }
   theirs() {
     rm -rf "$WORK/segments" && mkdir -p "$WORK/segments"
-    timed ffmpeg ffmpeg -v error -y -re -f mjpeg -framerate 30 -i "$frames" \
+    timed ffmpeg $((SECS * 30)) ffmpeg -v error -y -re -f mjpeg -framerate 30 -i "$frames" \
       -vf "drawtext=fontfile=$FONT:text='%{localtime}':x=2:y=2:fontcolor=white:bordercolor=black:borderw=1" \
       -pix_fmt yuvj420p -c:v mjpeg -b:v 8M -threads 1 -f segment -segment_time 60 "$WORK/segments/%03d.avi"
   }
@@ -93,12 +100,13 @@ for size in $SIZES; do
     i=$((i + 1))
   done
   f_cpu=$(median ffmpeg 1)
-  printf "%-10s %-14s %14s %10s %18s\n" "$size" "ffmpeg" "$(perminute "$f_cpu")" "$(mb "$(median ffmpeg 2)")" ""
+  printf "%-10s %-14s %10s %10s %8s %16s\n" "$size" "ffmpeg" "$f_cpu" "$(mb "$(median ffmpeg 2)")" \
+    "$(median ffmpeg 3)" ""
   for run in file camera; do
     [ -s "$WORK/$run" ] || continue
     cpu=$(median "$run" 1)
-    printf "%-10s %-14s %14s %10s %18s\n" "$size" "tavrel $run" "$(perminute "$cpu")" "$(mb "$(median "$run" 2)")" \
-      "$(ratio "$cpu" "$f_cpu")"
+    printf "%-10s %-14s %10s %10s %8s %16s\n" "$size" "tavrel $run" "$cpu" "$(mb "$(median "$run" 2)")" \
+      "$(median "$run" 3)" "$(ratio "$cpu" "$f_cpu")"
   done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
