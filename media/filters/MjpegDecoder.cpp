@@ -86,11 +86,12 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int heig
         jpeg_abort_decompress(&info);
         return false;
     }
-    const bool raw = info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr &&
-                     info.comp_info[0].h_samp_factor == 2 &&
-                     (info.comp_info[0].v_samp_factor == 2 || info.comp_info[0].v_samp_factor == 1) &&
-                     info.comp_info[1].h_samp_factor == 1 && info.comp_info[1].v_samp_factor == 1 &&
-                     info.comp_info[2].h_samp_factor == 1 && info.comp_info[2].v_samp_factor == 1;
+    // Chroma at half the luma's horizontal sampling and at its vertical sampling (4:2:2, which
+    // encoders write as 2x1/1x1 or as 2x2/1x2) or at half of it (4:2:0).
+    const jpeg_component_info* c = info.comp_info;
+    const bool raw = info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr && c[0].h_samp_factor == 2 &&
+                     c[1].h_samp_factor == 1 && c[2].h_samp_factor == 1 && c[1].v_samp_factor == c[2].v_samp_factor &&
+                     (c[0].v_samp_factor == c[1].v_samp_factor || c[0].v_samp_factor == 2 * c[1].v_samp_factor);
     if (!(raw ? DecodeRaw(width, height, yv12) : DecodeScanlines(width, height, yv12))) {
         jpeg_abort_decompress(&info);
         return false;
@@ -109,12 +110,13 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
     info.out_color_space = JCS_YCbCr;
     jpeg_start_decompress(&info);
 
-    const int vFactor = info.comp_info[0].v_samp_factor;    // 2: 4:2:0, 1: 4:2:2
-    const int rowsPerPass = vFactor * DCTSIZE;               // luma rows each read gives
+    const int lumaV = info.comp_info[0].v_samp_factor, chromaV = info.comp_info[1].v_samp_factor;
+    const int rowsPerPass = lumaV * DCTSIZE;        // luma rows each read gives
+    const int chromaRowsPerPass = chromaV * DCTSIZE; // and chroma rows
     const int paddedWidth = (width + 15) & ~15;
     const int paddedHeight = (height + rowsPerPass - 1) / rowsPerPass * rowsPerPass;
     const int chromaWidth = paddedWidth / 2;
-    const int chromaHeight = paddedHeight / vFactor;
+    const int chromaHeight = paddedHeight / rowsPerPass * chromaRowsPerPass;
     const size_t lumaBytes = static_cast<size_t>(paddedWidth) * paddedHeight;
     const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
     planes.resize(lumaBytes + 2 * chromaBytes);
@@ -122,17 +124,13 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
     uint8_t* cb = y + lumaBytes;
     uint8_t* cr = cb + chromaBytes;
 
-    std::vector<JSAMPROW> rows(static_cast<size_t>(rowsPerPass) * 3);
-    JSAMPROW* yRows = rows.data();
-    JSAMPROW* cbRows = yRows + rowsPerPass;
-    JSAMPROW* crRows = cbRows + rowsPerPass;
-    JSAMPARRAY components[3] = {yRows, cbRows, crRows};
-    const int chromaRowsPerPass = DCTSIZE;
+    std::array<JSAMPROW, 2 * DCTSIZE> yRows{}, cbRows{}, crRows{};
+    JSAMPARRAY components[3] = {yRows.data(), cbRows.data(), crRows.data()};
     for (int top = 0; top < paddedHeight; top += rowsPerPass) {
         for (int r = 0; r < rowsPerPass; ++r) {
             yRows[r] = y + static_cast<size_t>(top + r) * paddedWidth;
         }
-        const int chromaTop = top / vFactor;
+        const int chromaTop = top / rowsPerPass * chromaRowsPerPass;
         for (int r = 0; r < chromaRowsPerPass; ++r) {
             cbRows[r] = cb + static_cast<size_t>(chromaTop + r) * chromaWidth;
             crRows[r] = cr + static_cast<size_t>(chromaTop + r) * chromaWidth;
@@ -149,7 +147,7 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
     decoded.cr = cr;
     decoded.yStride = paddedWidth;
     decoded.chromaStride = chromaWidth;
-    decoded.chroma422 = vFactor == 1;
+    decoded.chroma422 = lumaV == chromaV;
     decoded.fullRange = true;
     PlanesToYV12(decoded, width, height, yv12);
     return true;

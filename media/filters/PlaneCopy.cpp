@@ -1,10 +1,9 @@
-// Decoded planes to YV12: row copies, a chroma row pass and range tables.
+// Decoded planes to YV12: row copies, a chroma row pass and vectorised range moves.
 #include "media/filters/PlaneCopy.h"
 
 #include "media/filters/PixelFormat.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 namespace media {
@@ -13,23 +12,6 @@ namespace {
 
 int FullToStudioLuma(int v) { return 16 + (v * 219 + 127) / 255; }
 int FullToStudioChroma(int v) { return 128 + ((v - 128) * 224 + (v >= 128 ? 127 : -127)) / 255; }
-
-struct RangeTables {
-    std::array<uint8_t, 256> luma, chroma;
-    RangeTables()
-    {
-        for (int i = 0; i < 256; ++i) {
-            luma[i] = static_cast<uint8_t>(FullToStudioLuma(i));
-            chroma[i] = static_cast<uint8_t>(FullToStudioChroma(i));
-        }
-    }
-};
-
-const RangeTables& Range()
-{
-    static const RangeTables tables;
-    return tables;
-}
 
 struct OutPlanes {
     uint8_t* y;
@@ -43,18 +25,45 @@ OutPlanes Yv12Planes(uint8_t* yv12, int width, int height)
     return {yv12, v + static_cast<size_t>(ChromaSize(width)) * ChromaSize(height), v};
 }
 
-void MapRow(const uint8_t* in, uint8_t* out, int n, const std::array<uint8_t, 256>& table)
+// The range moves are written without tables so that they vectorise: t / 255, rounded down, is
+// (t + 1 + (t >> 8)) >> 8 for every t below 65280, which 16-bit lanes hold.
+inline uint8_t Div255(uint16_t t) { return static_cast<uint8_t>(static_cast<uint16_t>(t + 1 + (t >> 8)) >> 8); }
+
+inline uint8_t LumaToStudio(uint8_t v) { return static_cast<uint8_t>(16 + Div255(static_cast<uint16_t>(v * 219 + 127))); }
+
+inline uint8_t ChromaToStudio(uint8_t v)
+{
+    // Symmetric about 128, as the signed division of the plain loop rounds towards zero.
+    const uint8_t d = static_cast<uint8_t>(v >= 128 ? v - 128 : 128 - v);
+    const uint8_t q = Div255(static_cast<uint16_t>(d * 224 + 127));
+    return static_cast<uint8_t>(v >= 128 ? 128 + q : 128 - q);
+}
+
+__attribute__((optimize("O3"))) void LumaRow(const uint8_t* in, uint8_t* out, int n)
 {
     for (int x = 0; x < n; ++x) {
-        out[x] = table[in[x]];
+        out[x] = LumaToStudio(in[x]);
     }
 }
 
-// Rounded average of two rows; vectorised with the full cost model (byte averages).
-__attribute__((optimize("O3"))) void AverageRows(const uint8_t* a, const uint8_t* b, uint8_t* out, int n)
+__attribute__((optimize("O3"))) void ChromaRow(const uint8_t* in, uint8_t* out, int n)
 {
     for (int x = 0; x < n; ++x) {
-        out[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+        out[x] = ChromaToStudio(in[x]);
+    }
+}
+
+// Rounded average of two chroma rows, moved to studio range or not.
+__attribute__((optimize("O3"))) void AverageRows(const uint8_t* a, const uint8_t* b, uint8_t* out, int n, bool fullRange)
+{
+    if (fullRange) {
+        for (int x = 0; x < n; ++x) {
+            out[x] = ChromaToStudio(static_cast<uint8_t>((a[x] + b[x] + 1) >> 1));
+        }
+    } else {
+        for (int x = 0; x < n; ++x) {
+            out[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+        }
     }
 }
 
@@ -62,13 +71,12 @@ __attribute__((optimize("O3"))) void AverageRows(const uint8_t* a, const uint8_t
 void ChromaPlane(const uint8_t* in, ptrdiff_t stride, bool chroma422, bool fullRange, int width, int height, uint8_t* out)
 {
     const int cw = ChromaSize(width), ch = ChromaSize(height);
-    const std::array<uint8_t, 256>& table = Range().chroma;
     for (int row = 0; row < ch; ++row) {
         uint8_t* o = out + static_cast<size_t>(row) * cw;
         if (!chroma422) {
             const uint8_t* i = in + row * stride;
             if (fullRange) {
-                MapRow(i, o, cw, table);
+                ChromaRow(i, o, cw);
             } else {
                 std::memcpy(o, i, static_cast<size_t>(cw));
             }
@@ -77,10 +85,7 @@ void ChromaPlane(const uint8_t* in, ptrdiff_t stride, bool chroma422, bool fullR
         // Two chroma rows make one; the last row of an odd height stands alone.
         const uint8_t* a = in + static_cast<ptrdiff_t>(row) * 2 * stride;
         const uint8_t* b = row * 2 + 1 < height ? a + stride : a;
-        AverageRows(a, b, o, cw);
-        if (fullRange) {
-            MapRow(o, o, cw, table);
-        }
+        AverageRows(a, b, o, cw, fullRange);
     }
 }
 
@@ -93,7 +98,7 @@ void PlanesToYV12(const SourcePlanes& in, int width, int height, uint8_t* yv12)
         const uint8_t* i = in.y + row * in.yStride;
         uint8_t* o = out.y + static_cast<size_t>(row) * width;
         if (in.fullRange) {
-            MapRow(i, o, width, Range().luma);
+            LumaRow(i, o, width);
         } else {
             std::memcpy(o, i, static_cast<size_t>(width));
         }

@@ -1,7 +1,8 @@
 // Decoded YCbCr planes (a JPEG decoder's, a video decoder's) handed over as this system's YV12
 // picture without a generic scaler: 4:2:0 planes are copied row by row, 4:2:2 chroma becomes
 // 4:2:0 by one pass that averages each pair of chroma rows, and full-range (JPEG) samples move
-// to the studio range the rest of the system reads (Y 16..235, chroma 16..240) through a table.
+// to the studio range the rest of the system reads (Y 16..235, chroma 16..240) by integer steps
+// that vectorise.
 // The reference namespace holds the plain per-sample loop with the arithmetic written out, which
 // the fast one must match byte for byte.
 #pragma once

@@ -210,9 +210,11 @@ bool WriteVideo(const std::string& path, AVCodecID codecId, AVPixelFormat pixelF
     return ok;
 }
 
-std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int w, int h, int hSampling, int vSampling, int components)
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int w, int h, int hSampling, int vSampling, int components,
+                                int chromaVSampling)
 {
     testing_support::JpegOptions options;
+    options.chromaVSampling = chromaVSampling;
     options.lumaHSampling = hSampling;
     options.lumaVSampling = vSampling;
     options.grayscale = components == 1;
