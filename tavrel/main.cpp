@@ -34,7 +34,7 @@ int main(int argc, char** argv)
         }
         CTavrelApp app(NoUserInterface);
         app.InitInstance();
-        return 0;
+        return app.Refused() ? 1 : 0; // a `tavrel record` holds the program folder
     }
     const std::string& first = args.front();
     if (first == "--help" || first == "-h" || first == "help") {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace testing_support {
 
 // One frame of the given payload size, filled with a byte pattern of its index.
@@ -65,6 +68,38 @@ inline bool WriteCaptureFile(const std::string& path, const CaptureSpec& spec,
         CaptureFormat::WriteFrameRecord(file, frame.data(), static_cast<uint32_t>(frame.size()));
     }
     return CaptureFormat::PatchHeader(file, spec.frameTime, spec.endTime);
+}
+
+// Writes a capture file as a crash or a power cut leaves it: the header as opened (end time =
+// start time, the nominal frame time), the frames, then tail bytes (a record cut short, or
+// zeros the disk never received).
+inline bool WriteOpenCaptureFile(const std::string& path, const CaptureSpec& spec,
+                                 const std::vector<std::vector<uint8_t>>& frames,
+                                 const std::vector<uint8_t>& tail = {})
+{
+    BufferedFile file(Util::AnsiToUnicode(path), 64, false);
+    if (!file.isOpened()) {
+        return false;
+    }
+    CaptureFormat::WriteHeader(file, CaptureFormat::MakeHeader(spec.codec, spec.width, spec.height, spec.frameTime,
+                                                               spec.startTime));
+    for (const auto& frame : frames) {
+        CaptureFormat::WriteFrameRecord(file, frame.data(), static_cast<uint32_t>(frame.size()));
+    }
+    file.write(tail.data(), 1, tail.size());
+    file.flush();
+    return file.isHealthy();
+}
+
+// Sets the time of the file's last write (file time, UTC), as the disk would have kept it.
+inline bool SetWriteTime(const std::string& path, uint64_t fileTime)
+{
+    const uint64_t unixUnits = fileTime - 11644473600ull * 10000000ull;
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(unixUnits / 10000000);
+    times[0].tv_nsec = static_cast<long>(unixUnits % 10000000) * 100;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 // count frames of size bytes each.
