@@ -18,37 +18,9 @@ namespace {
 using testing_support::ManualClock;
 constexpr uint64_t kSecond = 10000000;
 
-struct FileState {
-    bool exists = false;
-    CaptureFormat::Header header;
-    uint64_t size = 0;
-    uint32_t wholeRecords = 0;
-    bool allWhole = false; // the walk ends exactly at the end of the file
-};
+using FileState = testing_support::CaptureFileState;
 
-FileState Inspect(const std::string& path)
-{
-    FileState state;
-    platform::File file(path, platform::File::Mode::Read);
-    if (!file.IsOpen()) {
-        return state;
-    }
-    state.exists = true;
-    state.size = static_cast<uint64_t>(file.Size());
-    if (CaptureFormat::ReadHeader(file, state.header) != CaptureFormat::HeaderStatus::Ok) {
-        return state;
-    }
-    CaptureFormat::RecordWalker walker(file, CaptureFormat::MaxPayload(state.header));
-    CaptureFormat::Record record;
-    uint64_t offset = CaptureFormat::kFirstRecordOffset;
-    CaptureFormat::RecordStatus status;
-    while ((status = walker.Next(offset, record)) == CaptureFormat::RecordStatus::Ok) {
-        offset = record.next();
-        ++state.wholeRecords;
-    }
-    state.allWhole = status == CaptureFormat::RecordStatus::End && offset == state.size;
-    return state;
-}
+FileState Inspect(const std::string& path) { return testing_support::InspectCaptureFile(path); }
 
 class CaptureRecoveryTest : public ::testing::Test {
 protected:

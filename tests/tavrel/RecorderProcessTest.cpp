@@ -4,6 +4,7 @@
 #include "playback/FileInfo.h"
 #include "recording/CaptureFormat.h"
 #include "recording/TimeSpanName.h"
+#include "support/CaptureFixture.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
 #include "tavrel/Tavrel.h"
@@ -120,31 +121,16 @@ uint32_t AviFrames(const std::string& path)
     return avi.ReadAt(&frames, 4, 48) == 4 ? frames : 0;
 }
 
-// One capture file as a reader finds it.
-struct CaptureFile {
+// One capture file as a reader finds it, with its name.
+struct CaptureFile : testing_support::CaptureFileState {
     std::string name;
-    CaptureFormat::Header header;
-    uint32_t records = 0;
-    bool whole = false; // a valid header, then whole records up to the very end
 };
 
 CaptureFile Inspect(const std::string& folder, const std::string& name)
 {
     CaptureFile capture;
+    static_cast<testing_support::CaptureFileState&>(capture) = testing_support::InspectCaptureFile(folder + name);
     capture.name = name;
-    platform::File file(folder + name, platform::File::Mode::Read);
-    if (CaptureFormat::ReadHeader(file, capture.header) != CaptureFormat::HeaderStatus::Ok) {
-        return capture;
-    }
-    CaptureFormat::RecordWalker walker(file, CaptureFormat::MaxPayload(capture.header));
-    CaptureFormat::Record record;
-    uint64_t offset = CaptureFormat::kFirstRecordOffset;
-    CaptureFormat::RecordStatus status;
-    while ((status = walker.Next(offset, record)) == CaptureFormat::RecordStatus::Ok) {
-        offset = record.next();
-        ++capture.records;
-    }
-    capture.whole = status == CaptureFormat::RecordStatus::End && offset == walker.FileSize();
     return capture;
 }
 
@@ -233,9 +219,9 @@ TEST_F(RecorderProcessTest, CommandsBesideARunningRecorder)
     ASSERT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names));
     ASSERT_EQ(names.size(), 1u);
     const CaptureFile closed = Inspect(home.File("Video/"), names[0]);
-    EXPECT_TRUE(closed.whole);
+    EXPECT_TRUE(closed.allWhole);
     EXPECT_FALSE(CaptureFormat::IsOpenHeader(closed.header));
-    EXPECT_GE(closed.records, exported);
+    EXPECT_GE(closed.wholeRecords, exported);
 }
 
 // SIGKILL at random moments, 20 times into the same folder, restarting each time: every file is
@@ -288,10 +274,10 @@ TEST_F(RecorderProcessTest, RecordingSurvivesBeingKilledAtRandomMoments)
     for (size_t i = 0; i < files.size(); ++i) {
         const CaptureFile& f = files[i];
         SCOPED_TRACE(f.name);
-        EXPECT_TRUE(f.whole);
-        EXPECT_GT(f.records, 0u);
+        EXPECT_TRUE(f.allWhole);
+        EXPECT_GT(f.wholeRecords, 0u);
         EXPECT_FALSE(CaptureFormat::IsOpenHeader(f.header));
-        EXPECT_EQ(f.header.frameTime, CaptureFormat::MeasuredFrameTime(f.header.startTime, f.header.endTime, f.records));
+        EXPECT_EQ(f.header.frameTime, CaptureFormat::MeasuredFrameTime(f.header.startTime, f.header.endTime, f.wholeRecords));
         EXPECT_EQ(f.name.find("7777"), std::string::npos);
         std::string named;
         TimeSpanName::FormatUtc(pattern, f.header.startTime, f.header.endTime, named);
@@ -301,7 +287,7 @@ TEST_F(RecorderProcessTest, RecordingSurvivesBeingKilledAtRandomMoments)
             EXPECT_GE(f.header.startTime, files[i - 1].header.endTime) << "overlaps " << files[i - 1].name;
             breaks += f.header.startTime != files[i - 1].header.endTime;
         }
-        totalRecords += f.records;
+        totalRecords += f.wholeRecords;
     }
     EXPECT_LE(breaks, static_cast<size_t>(kKills)) << "a recorder's files follow each other without a gap";
     RecordProperty("files", static_cast<int>(files.size()));
