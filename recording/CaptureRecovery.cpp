@@ -154,13 +154,22 @@ bool RecoverFile(const std::string& path, const std::string& pattern)
         return true;
     }
     const OpenFileSpan span = MeasureOpenFile(file, header);
+    // Behind the whole records: nothing, a record cut short, or zeros the disk never received
+    // can go; anything else is damage whose bytes are kept.
+    const bool unwrittenTail = span.wholeEnd >= span.fileSize || span.stop == CaptureFormat::RecordStatus::Truncated ||
+                               ZeroFrom(file, span.wholeEnd, span.fileSize);
     if (span.records == 0) {
+        if (!unwrittenTail) {
+            Log::Writef(Log::Warning, "Capture file left open begins with %s, left as it is: '%s'", StopText(span.stop),
+                        path.c_str());
+            return false;
+        }
         Log::Writef(Log::Info, "Deleting empty file: '%s'", path.c_str());
         return platform::DeleteFile(path);
     }
     uint64_t cut = 0; // bytes cut off behind the last whole record
     if (span.wholeEnd < span.fileSize) {
-        if (span.stop == CaptureFormat::RecordStatus::Truncated || ZeroFrom(file, span.wholeEnd, span.fileSize)) {
+        if (unwrittenTail) {
             if (!platform::TruncateFile(file, span.wholeEnd)) {
                 Log::Writef(Log::Error, "Capture file cannot be cut to its whole records: '%s' (%s)", path.c_str(),
                             platform::LastErrorText(platform::GetLastError()).c_str());

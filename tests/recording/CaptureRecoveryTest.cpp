@@ -166,6 +166,13 @@ TEST_F(CaptureRecoveryTest, DamageInsideTheFileKeepsItsBytes)
 {
     std::vector<uint8_t> tail = {0x03, 0, 0, 0}; // a size that is no multiple of 4
     tail.resize(600, 0x55);
+    // Damage right behind the header: no record to go by, so the file stays as it is.
+    const std::string first = WriteOpen(start - kSecond, 0, tail);
+    const std::vector<uint8_t> firstBytes = testing_support::ReadBytes(first);
+    EXPECT_FALSE(CaptureRecovery::RecoverFile(first, Pattern()));
+    EXPECT_EQ(testing_support::ReadBytes(first), firstBytes);
+    EXPECT_TRUE(log.Contains("!!! Capture file left open begins with a damaged record, left as it is: '" + first + "'"));
+
     const std::string path = WriteOpen(start, 4, tail);
     ASSERT_TRUE(testing_support::SetWriteTime(path, start + 4 * 1000000));
     ASSERT_TRUE(CaptureRecovery::RecoverFile(path, Pattern()));
