@@ -1,4 +1,5 @@
 // Entry of the tavrel executable: the application without arguments, a subcommand otherwise.
+#include "platform/qt/QtWindowSystem.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/dialog/MainDialog.h"
 #include "tavrel/dialog/MessageBox.h"
@@ -47,7 +48,10 @@ int RunApplication(int argc, char** argv)
     if (guard.BringFirstForward()) {
         return 0;
     }
-    MovieRoutines movie;
+    // Windows of ours (the video window) live in Qt from here on, the dialog among them.
+    platform::qt::QtWindowSystem windows;
+    platform::SetWindowSystem(&windows);
+    MovieRoutines movie(windows);
     CTavrelApp app([&](StartupScope& services) { RunMainDialog(services, guard, movie); });
     // A `tavrel record` holds the program folder: say so where the user looks, and end.
     app.SetRefusalStep([](const std::string& reason) {
@@ -56,6 +60,7 @@ int RunApplication(int argc, char** argv)
                                  MessageIcon::Warning});
     });
     app.InitInstance();
+    platform::SetWindowSystem(nullptr);
     return app.Refused() ? 1 : 0;
 }
 } // namespace
