@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "recording/BufferedFile.h"
+#include "recording/CaptureRecovery.h"
 #include "recording/TimeSpanName.h"
 
 #include <chrono>
@@ -64,6 +65,8 @@ std::unique_ptr<CaptureFileWriter> CaptureFileWriter::Create(const std::string& 
             ForgetOpenName(name);
             return nullptr;
         }
+        // The lock tells readers and start-up repair the file being written from one left open.
+        CaptureRecovery::HoldAsLive(file->file());
         if (options.syncSeconds) {
             file->syncEvery(std::chrono::seconds(options.syncSeconds));
         }

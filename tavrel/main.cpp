@@ -2,6 +2,7 @@
 #include "platform/qt/QtWindowSystem.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/dialog/MainDialog.h"
+#include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/MovieRoutines.h"
 #include "tavrel/SingleInstance.h"
 #include "tavrel/Tavrel.h"
@@ -52,9 +53,15 @@ int RunApplication(int argc, char** argv)
     platform::SetWindowSystem(&windows);
     MovieRoutines movie(windows);
     CTavrelApp app([&](StartupScope& services) { RunMainDialog(services, guard, movie); });
+    // A `tavrel record` holds the program folder: say so where the user looks, and end.
+    app.SetRefusalStep([](const std::string& reason) {
+        std::fprintf(stderr, "tavrel: %s\n", reason.c_str());
+        ShowMessageBox(nullptr, {"The recorder cannot start: " + reason + ".", "Recorder running", MessageButtons::Ok,
+                                 MessageIcon::Warning});
+    });
     app.InitInstance();
     platform::SetWindowSystem(nullptr);
-    return 0;
+    return app.Refused() ? 1 : 0;
 }
 } // namespace
 

@@ -16,7 +16,7 @@ int RunList(const std::vector<std::string>& args)
     if (!args.empty()) {
         return Fail("list", kExitUsage, "takes no arguments");
     }
-    StartupScope services(platform::ProgramFolder());
+    StartupScope services(platform::ProgramFolder(), StartupScope::Role::Command);
     std::printf("Recordings in %s: %s\n", services.VideoFolder().c_str(),
                 StorageLimits::FreeSpaceText(services.VideoFolder()).c_str());
     std::vector<FileInfo> entries;

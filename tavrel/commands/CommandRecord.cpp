@@ -7,6 +7,7 @@
 #include "foundation/Util.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
+#include "tavrel/RecorderLock.h"
 #include "tavrel/Tavrel.h"
 
 #include "platform/Files.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr char kName[] = "record";
-constexpr char kDefaultOutput[] = "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
 
 // How long a storage failure may hold recording up before the command gives up.
 constexpr std::chrono::seconds kResumeLimit{60};
@@ -81,8 +81,14 @@ int Record(const std::vector<std::string>& args)
         }
     }
 
-    StartupScope services(platform::ProgramFolder());
-    const std::string pattern = services.ProgramFolder() + Config::Value("SYS/Application/Output", kDefaultOutput);
+    // One recorder per program folder; the lock comes before the log, which a refused second
+    // recorder must leave alone.
+    RecorderLock lock(platform::ProgramFolder(), kName);
+    if (lock.Refused()) {
+        return Fail(kName, kExitFailed, lock.Refusal());
+    }
+    StartupScope services(platform::ProgramFolder(), StartupScope::Role::Recorder);
+    const std::string pattern = services.CapturePattern();
     PowerLock powerLock;
     powerLock.Begin();
     StopSignals signals;

@@ -3,6 +3,7 @@
 #include "recording/CaptureFormat.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
+#include "tavrel/RecorderLock.h"
 #include "tavrel/commands/Commands.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,20 @@ TEST_F(RecordCommandTest, HangUpClosesAndNamesTheLastFile)
     EXPECT_NE(out.find(" free of "), std::string::npos) << out;
     EXPECT_NE(out.find(", reserve 256.0 MB"), std::string::npos) << out;
     EXPECT_LT(out.find("reserve"), out.find('\n'));
+}
+
+// One recorder per program folder: a second one says which process holds it, exits 1 and
+// leaves the first one's log and files alone.
+TEST_F(RecordCommandTest, ASecondRecorderIsRefused)
+{
+    home.Write("log.txt", "the first recorder's log\n");
+    RecorderLock first(home.Path(), "application");
+    ASSERT_TRUE(first.IsHeld());
+    EXPECT_EQ(Run({"--seconds", "1"}), 1);
+    EXPECT_EQ(err, "tavrel record: another recorder is running in " + home.Path() + " (process " +
+                       std::to_string(getpid()) + ", tavrel application); only one may record into a program folder\n");
+    EXPECT_EQ(home.Read("log.txt"), "the first recorder's log\n");
+    EXPECT_EQ(home.List(), (std::vector<std::string>{"log.txt", "recorder.lock"}));
 }
 
 TEST_F(RecordCommandTest, BadArgumentsAreRefused)
