@@ -181,7 +181,8 @@ TEST_F(RecorderProcessTest, CommandsBesideARunningRecorder)
 
     Result r = RunCommand("list", {});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("  1  ", 0), 0u) << r.out;
+    // After the line with the free space and the reserve.
+    EXPECT_EQ(r.out.find("\n  1  "), r.out.find('\n')) << r.out;
     EXPECT_NE(r.out.find("  1 file  "), std::string::npos) << r.out;
 
     r = RunCommand("delete", {"1", "--yes"});
@@ -300,7 +301,8 @@ TEST_F(RecorderProcessTest, RecordingSurvivesBeingKilledAtRandomMoments)
     ASSERT_EQ(r.code, 0) << r.err;
     std::vector<FileInfo> entries;
     Recordings::Fill(folder, entries);
-    ASSERT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), entries.size()) << r.out;
+    // The free space and the reserve, then one line per entry.
+    ASSERT_EQ(static_cast<size_t>(std::count(r.out.begin(), r.out.end(), '\n')), entries.size() + 1) << r.out;
     size_t listed = 0;
     uint32_t exported = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
