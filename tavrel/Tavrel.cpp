@@ -8,10 +8,16 @@
 #include "foundation/Log.h"
 #include "movie/Filters.h"
 
+#include <cstdio>
+
 StartupScope::StartupScope(const std::string& folder) : programFolder(folder)
 {
     log = std::make_unique<Log>(programFolder + "log.txt", true);
     config = std::make_unique<Config>(programFolder + "config.xml", "USR");
+    if (!config->MountProblem().empty()) {
+        settingsProblem = "config.xml is not usable: " + config->MountProblem() + "; recording with built-in settings";
+        Log::Write(Log::Error, settingsProblem);
+    }
     core = std::make_unique<Core>(Core::kInitCom);
     RegisterFilters();
     // The orientation the user had before we started, put back at the end if settings turned it.
@@ -38,6 +44,10 @@ CTavrelApp::CTavrelApp(DialogStep dialog_, std::string folder)
 bool CTavrelApp::InitInstance()
 {
     StartupScope services(programFolder);
+    if (!services.SettingsProblem().empty()) {
+        // Until the main window shows it in a message of its own.
+        std::fprintf(stderr, "tavrel: %s\n", services.SettingsProblem().c_str());
+    }
     if (dialog) {
         dialog(services);
     }

@@ -22,10 +22,14 @@ public:
     StartupScope& operator=(const StartupScope&) = delete;
 
     const std::string& ProgramFolder() const { return programFolder; }
+    // "config.xml is not usable: <why>; recording with built-in settings" when the user's file is
+    // there but could not be mounted, else empty. Shown to the user by the command or window.
+    const std::string& SettingsProblem() const { return settingsProblem; }
     std::string VideoFolder() const { return programFolder + "Video"; }
 
 private:
     std::string programFolder; // with its trailing separator
+    std::string settingsProblem;
     std::unique_ptr<Log> log;
     std::unique_ptr<Config> config;
     std::unique_ptr<Core> core;

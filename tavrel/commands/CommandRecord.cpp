@@ -72,6 +72,9 @@ int Record(const std::vector<std::string>& args)
     }
 
     StartupScope services(platform::ProgramFolder());
+    if (!services.SettingsProblem().empty()) {
+        std::fprintf(stderr, "tavrel record: %s\n", services.SettingsProblem().c_str());
+    }
     const std::string pattern = services.ProgramFolder() + Config::Value("SYS/Application/Output", kDefaultOutput);
     PowerLock powerLock;
     powerLock.Begin();
