@@ -2,13 +2,15 @@
 // passes. Input: one flags byte (second file, export span), then the bytes of a capture file.
 // Properties: nothing crashes or reads out of bounds; a complete export holds at least the AVI
 // header and says how many frames it wrote.
-#include "FuzzSupport.h"
+#include "FuzzCodecLibrary.h"
 
 #include "platform/Files.h"
 #include "playback/FileInfo.h"
 #include "playback/VideoConverter.h"
 
 #include <sys/stat.h>
+
+FUZZ_KEEP_CODEC_LIBRARY
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

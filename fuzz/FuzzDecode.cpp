@@ -4,9 +4,8 @@
 // Properties: nothing crashes or reads out of bounds; libjpeg's fast path (RGBX strips packed in
 // the cache) gives the reference path's pixels, and so does showing the last picture again;
 // every converter engine this processor runs gives the reference engine's bytes.
-#include "FuzzSupport.h"
+#include "FuzzCodecLibrary.h"
 
-#include "dodidada/dodidada.h"
 #include "media/framework/MediaResult.h"
 #include "playback/FormatConverter.h"
 #include "playback/VideoDecoder.h"
@@ -18,15 +17,6 @@ namespace {
 using FormatConverter::Engine;
 using FormatConverter::Layout;
 using VideoDecoding::RgbFormat;
-
-const VideoAPI* Api()
-{
-    static VideoAPI api{};
-    static VideoAPIHandle handle;
-    static const bool loaded = GetVideoAPI(&api, &handle);
-    FUZZ_CHECK(loaded);
-    return &api;
-}
 
 void CheckEngines(const FormatConverter::SourcePicture& picture, Layout target)
 {
@@ -47,6 +37,8 @@ void CheckEngines(const FormatConverter::SourcePicture& picture, Layout target)
 
 } // namespace
 
+FUZZ_KEEP_CODEC_LIBRARY
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Input input(data, size);
@@ -58,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const RgbFormat format = (mode & 2) ? RgbFormat::RGB555 : RgbFormat::RGB565;
     const size_t pictureBytes = static_cast<size_t>(width) * height * 2;
 
-    VideoDecoder decoder(*Api(), width, height);
+    VideoDecoder decoder(fuzz::CodecLibrary(), width, height);
     std::vector<uint8_t> fast(pictureBytes);
     if ((mode & 1) == 0) {
         FUZZ_CHECK(decoder.PrepareJpeg());

@@ -1,7 +1,7 @@
 // Capture files through the recording reader with seeks and frame steps while paused, and a
 // stretch of playing. Input: eight operation bytes, then the bytes of a capture file.
 // Properties: nothing crashes, hangs or reads out of bounds; every sample has the picture's size.
-#include "FuzzSupport.h"
+#include "FuzzCodecLibrary.h"
 
 #include "media/framework/FilterGraph.h"
 #include "media/framework/MediaType.h"
@@ -61,6 +61,8 @@ void Settle(CountingRenderer* renderer)
 }
 
 } // namespace
+
+FUZZ_KEEP_CODEC_LIBRARY
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -48,14 +48,27 @@ public:
     LastFramePin pin;
 };
 
-ComPtr<IGraphBuilder> MakeGraph()
-{
+// A graph with a reader loaded with one file, connected to renderer.
+struct ReaderGraph {
+    ReaderGraph(const std::string& path, IBaseFilter* renderer, IPin* input)
+    {
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(&graph)),
+                  S_OK);
+        EXPECT_EQ(graph.As(IID_IMediaControl, control), S_OK);
+        reader = new CFileReader();
+        readerHold = ComPtr<IBaseFilter>(reader);
+        EXPECT_EQ(reader->Load(List({path}).c_str()), S_OK);
+        EXPECT_EQ(graph->AddFilter(reader, L"Reader"), S_OK);
+        EXPECT_EQ(graph->AddFilter(renderer, L"Renderer"), S_OK);
+        connected = graph->ConnectDirect(reader->GetPin(0), input, nullptr) == S_OK;
+    }
     ComPtr<IGraphBuilder> graph;
-    EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               reinterpret_cast<void**>(&graph)),
-              S_OK);
-    return graph;
-}
+    ComPtr<IMediaControl> control;
+    CFileReader* reader = nullptr;
+    ComPtr<IBaseFilter> readerHold;
+    bool connected = false;
+};
 
 template <class Predicate>
 bool WaitFor(Predicate done, int timeoutMs = 5000)
@@ -82,12 +95,6 @@ TEST(ReaderThreads, StopDuringALongFrameReturnsWithoutWaitingItOut)
     slow.frames = Frames(0, 3);
     const std::string path = WriteCapture(env.dir, "slow.cpt", slow);
 
-    ComPtr<IGraphBuilder> graph = MakeGraph();
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph.As(IID_IMediaControl, control), S_OK);
-    auto* reader = new CFileReader();
-    ComPtr<IBaseFilter> readerHold(reader);
-    ASSERT_EQ(reader->Load(List({path}).c_str()), S_OK);
     CBitmapSink* sink = CBitmapSink::Create();
     ComPtr<IBaseFilter> sinkHold(sink);
     sink->Release(); // Create's reference; sinkHold keeps one
@@ -96,9 +103,9 @@ TEST(ReaderThreads, StopDuringALongFrameReturnsWithoutWaitingItOut)
         ++paints;
         return S_OK;
     });
-    ASSERT_EQ(graph->AddFilter(reader, L"Reader"), S_OK);
-    ASSERT_EQ(graph->AddFilter(sink, L"Sink"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(reader->GetPin(0), sink->GetPin(0), nullptr), S_OK);
+    ReaderGraph playback(path, sink, sink->GetPin(0));
+    ASSERT_TRUE(playback.connected);
+    IMediaControl* control = playback.control.Get();
     ASSERT_EQ(control->Run(), S_OK);
     ASSERT_TRUE(WaitFor([&] { return paints > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the worker is in the pacing now
@@ -143,22 +150,16 @@ TEST(ReaderThreads, EverySeekWhilePausedIsShown)
     spec.frames = Frames(0, 10);
     const std::string path = WriteCapture(env.dir, "a.cpt", spec);
 
-    ComPtr<IGraphBuilder> graph = MakeGraph();
-    ComPtr<IMediaControl> control;
-    ASSERT_EQ(graph.As(IID_IMediaControl, control), S_OK);
-    auto* reader = new CFileReader();
-    ComPtr<IBaseFilter> readerHold(reader);
-    ASSERT_EQ(reader->Load(List({path}).c_str()), S_OK);
     auto* renderer = new LastFrameRenderer();
     ComPtr<IBaseFilter> rendererHold(renderer);
-    ASSERT_EQ(graph->AddFilter(reader, L"Reader"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer, L"Renderer"), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(reader->GetPin(0), &renderer->pin, nullptr), S_OK);
+    ReaderGraph playback(path, renderer, &renderer->pin);
+    ASSERT_TRUE(playback.connected);
+    IMediaControl* control = playback.control.Get();
     ASSERT_EQ(control->Pause(), S_OK);
     ASSERT_TRUE(WaitFor([&] { return renderer->pin.lastId == 0; }));
 
     ComPtr<IMediaPosition> position;
-    ASSERT_EQ(readerHold.As(IID_IMediaPosition, position), S_OK);
+    ASSERT_EQ(playback.readerHold.As(IID_IMediaPosition, position), S_OK);
     // Frame k ends at (k + 1) frame times; a seek there shows frame k.
     for (int round = 0; round < 60; ++round) {
         const int frame = round % 2 ? 2 + round % 7 : 0;
