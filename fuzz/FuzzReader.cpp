@@ -50,11 +50,11 @@ public:
     CountingPin pin;
 };
 
-// Waits until the renderer has two more samples (or the stream has no more to give).
+// Waits until the renderer has two more samples (or 50 ms, when the stream has no more to give).
 void Settle(CountingRenderer* renderer)
 {
     const int wanted = renderer->pin.samples + 2;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (renderer->pin.samples < wanted && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
