@@ -15,6 +15,32 @@
 
 #include <string>
 
+// The first log lines of every movie: what it plays and that the graph is being built.
+void LogMovieStart(const std::string& source, bool useCamera);
+
+// Creates the filter graph manager into graphBuilder (reported on failure).
+HRESULT CreateGraphBuilder(ComPtr<IGraphBuilder>& graphBuilder);
+
+// Where the recording chain puts what it makes. A failure leaves whatever was made in them, for
+// their owner to release after stopping nothing (no thread runs before Run).
+struct RecordingChainParts {
+    ComPtr<IGraphBuilder>& graphBuilder;
+    ComPtr<ICaptureGraphBuilder2>& capture;
+    ComPtr<ISampleGrabberControl>& sampleGrabber;
+};
+
+// The recording chain of the camera ("CAM") or of a foreign video file, from the graph manager
+// to the source joined to the capturer through the grabber: capturer "Output" writing
+// outputPattern, grabber "Grabber" (turning camera pictures; its accepted type names the RGB565
+// preview format again at the end), source "Source". The grabber gets preview as its callback
+// when it is not null. S_OK, or the result of the step that failed (reported).
+HRESULT BuildRecordingChain(const std::string& source, const std::string& outputPattern, SAMPLECALLBACK preview,
+                            const RecordingChainParts& parts);
+
+// The first pin of filter's enumeration; source says whether it is the source's output pin
+// (reported as outPins) or the output's input pin (inPins).
+HRESULT FirstPinOf(IBaseFilter* filter, bool source, ComPtr<IPin>& pin);
+
 class RecordingGraph {
 public:
     RecordingGraph() = default;
@@ -33,15 +59,10 @@ public:
     bool WaitForEvent(long timeoutMs, long& code, HRESULT& result);
 
 private:
-    HRESULT AddSource(const std::string& source, bool useCamera);
-    HRESULT ConnectThroughGrabber();
-
     ComPtr<IGraphBuilder> graphBuilder;
     ComPtr<ICaptureGraphBuilder2> capture;
     ComPtr<IMediaControl> mediaControl;
     ComPtr<IMediaEventEx> mediaEvent;
     ComPtr<ISampleGrabberControl> sampleGrabber;
-    ComPtr<IBaseFilter> sourceFilter; // held while building only
-    ComPtr<IBaseFilter> outputFilter; // held while building only
     bool running = false;
 };

@@ -3,6 +3,7 @@
 
 #include "media/framework/Guid.h"
 #include "media/framework/MediaType.h"
+#include "media/framework/ObjectFactory.h"
 #include "media/framework/Uuids.h"
 #include "platform/Clock.h"
 #include "playback/FormatConverter.h"
@@ -193,6 +194,15 @@ CBitmapSink* CBitmapSink::Create()
     CBitmapSink* sink = new (std::nothrow) CBitmapSink();
     if (sink) {
         sink->NonDelegatingAddRef();
+    }
+    return sink;
+}
+
+CUnknown* CBitmapSink::CreateInstance(IUnknown* outer, HRESULT* result)
+{
+    CBitmapSink* sink = outer ? nullptr : new (std::nothrow) CBitmapSink();
+    if (result) {
+        *result = outer ? CLASS_E_NOAGGREGATION : (sink ? S_OK : E_OUTOFMEMORY);
     }
     return sink;
 }

@@ -69,6 +69,8 @@ class CBitmapSink : public CBaseFilter {
 public:
     // A new sink with its pin, handed out with one reference; null when out of memory.
     static CBitmapSink* Create();
+    // The same for the object factory: no reference taken, no aggregation.
+    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* result);
 
     HRESULT SetCallback(BitmapPaintCallback function);
 

@@ -1,9 +1,14 @@
 // Entry of the tavrel executable: the application without arguments, a subcommand otherwise.
 #include "tavrel/commands/Commands.h"
+#include "tavrel/dialog/MainDialog.h"
+#include "tavrel/dialog/MovieRoutines.h"
 #include "tavrel/SingleInstance.h"
 #include "tavrel/Tavrel.h"
 
+#include <QApplication>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,12 +19,37 @@
 namespace {
 constexpr char kCaption[] = "Morvika"; // the main window's caption, and the name copies meet by
 
-// The recorder's dialog is not part of this build yet: say so and which commands there are.
-void NoUserInterface(StartupScope& services)
+bool Set(const char* name)
 {
-    std::printf("tavrel: this build has no user interface yet (program folder %s).\n",
-                services.ProgramFolder().c_str());
-    PrintUsage();
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Qt ends the process when its platform cannot open a screen; say what is missing instead.
+bool HasScreen()
+{
+    return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
+
+int RunApplication(int argc, char** argv)
+{
+    if (!HasScreen()) {
+        std::fprintf(stderr,
+                     "tavrel: no screen to show the recorder on. Start it in an X11 or Wayland session "
+                     "(DISPLAY or WAYLAND_DISPLAY set), or on a framebuffer with QT_QPA_PLATFORM=linuxfb. "
+                     "Without a screen use the commands (tavrel --help).\n");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    // A copy that is running already is brought forward and this one ends untouched.
+    SingleInstance guard(kCaption);
+    if (guard.BringFirstForward()) {
+        return 0;
+    }
+    MovieRoutines movie;
+    CTavrelApp app([&](StartupScope& services) { RunMainDialog(services, guard, movie); });
+    app.InitInstance();
+    return 0;
 }
 } // namespace
 
@@ -27,14 +57,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        // A copy that is running already is brought forward and this one ends untouched.
-        SingleInstance guard(kCaption);
-        if (guard.BringFirstForward()) {
-            return 0;
-        }
-        CTavrelApp app(NoUserInterface);
-        app.InitInstance();
-        return 0;
+        return RunApplication(argc, argv);
     }
     const std::string& first = args.front();
     if (first == "--help" || first == "-h" || first == "help") {

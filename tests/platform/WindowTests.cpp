@@ -1,67 +1,49 @@
-// The in-process window queue: posting across threads, peeking for one window, timers, quit.
-#include "platform/Window.h"
+// The window-layer suite over the in-process system, and what only the in-process system has:
+// the headless screen size.
+#include "WindowSuite.h"
 
-#include <gtest/gtest.h>
-
-#include <thread>
-#include <vector>
+namespace {
 
 using namespace platform;
 
-TEST(QueueWindowSystem, MessagesPostedFromAnotherThreadReachTheirWindowInOrder)
-{
-    QueueWindowSystem windows;
-    std::vector<uint32_t> seen;
-    HWND window = windows.CreateWindow([&](HWND, uint32_t message, WPARAM w, LPARAM l) {
-        seen.push_back(message);
-        return LRESULT(w + l);
-    });
-    std::thread poster([&] {
-        for (uint32_t m = 1; m <= 3; ++m) {
-            EXPECT_TRUE(windows.PostMessage(window, WM_USER + m, m, 0));
-        }
-        windows.PostQuitMessage(0);
-    });
-    Message message;
-    while (windows.GetMessage(message)) {
-        windows.DispatchMessage(message);
+class InProcessBackend {
+public:
+    InProcessBackend() { SetWindowSystem(&windows); }
+    ~InProcessBackend() { SetWindowSystem(nullptr); }
+    WindowSystem& System() { return windows; }
+    void PressKey(WPARAM virtualKey) { ASSERT_TRUE(windows.PressKey(virtualKey)); }
+    void Tap(HWND window, int32_t x, int32_t y) { ASSERT_TRUE(windows.Tap(window, x, y)); }
+    uint16_t ShownPixel(HWND window, int32_t x, int32_t y)
+    {
+        HBITMAP surface = windows.GetWindowSurface(window);
+        auto lock = surface->Lock();
+        return surface->Pixel(x, y);
     }
-    poster.join();
-    EXPECT_EQ(seen, (std::vector<uint32_t>{WM_USER + 1, WM_USER + 2, WM_USER + 3}));
-    EXPECT_FALSE(windows.PostMessage(reinterpret_cast<HWND>(&seen), WM_USER, 0, 0));
+
+    QueueWindowSystem windows;
+};
+
+} // namespace
+
+namespace windowsuite {
+INSTANTIATE_TYPED_TEST_SUITE_P(InProcess, WindowSuite, ::InProcessBackend);
 }
 
-TEST(QueueWindowSystem, PeekTakesOnlyTheNamedWindowsMessages)
+namespace {
+
+TEST(QueueWindowSystem, ReportsTheScreenSizeItWasGivenAndTheFreeFunctionsReachTheInstalledSystem)
 {
-    QueueWindowSystem windows;
-    HWND a = windows.CreateWindow(nullptr);
-    HWND b = windows.CreateWindow(nullptr);
-    windows.PostMessage(a, WM_USER + 1, 0, 0);
-    windows.PostMessage(b, WM_USER + 2, 0, 0);
-    windows.PostMessage(a, WM_USER + 3, 0, 0);
+    InProcessBackend backend;
+    backend.windows.SetScreenSize(320, 240);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 240);
+    HWND window = backend.windows.CreateWindow(nullptr);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_TRUE(PostMessage(window, WM_FRAMEREADY, 0, 0));
     Message message;
-    while (windows.PeekMessage(message, a, true)) {
-        EXPECT_EQ(message.window, a);
-    }
-    ASSERT_TRUE(windows.PeekMessage(message, nullptr, false));
-    EXPECT_EQ(message.message, WM_USER + 2u);
-    windows.DestroyWindow(b);
-    EXPECT_FALSE(windows.PeekMessage(message, nullptr, true));
-    EXPECT_FALSE(windows.IsWindow(b));
+    ASSERT_TRUE(PeekMessage(message, window, true));
+    EXPECT_EQ(message.message, WM_USER + 14);
+    EXPECT_FALSE(backend.windows.PressKey(VK_RETURN)) << "no window has the focus";
 }
 
-TEST(QueueWindowSystem, TimerTicksUntilKilled)
-{
-    QueueWindowSystem windows;
-    HWND window = windows.CreateWindow(nullptr);
-    EXPECT_EQ(windows.SetTimer(window, 4567, 5), 4567u);
-    Message message;
-    for (int tick = 0; tick < 2; ++tick) {
-        ASSERT_TRUE(windows.WaitMessage(message, 2000));
-        EXPECT_EQ(message.message, WM_TIMER);
-        EXPECT_EQ(message.wParam, 4567u);
-    }
-    EXPECT_TRUE(windows.KillTimer(window, 4567));
-    EXPECT_FALSE(windows.WaitMessage(message, 30));
-    EXPECT_FALSE(windows.KillTimer(window, 4567));
-}
+} // namespace

@@ -1,0 +1,211 @@
+// The video window's costs: the camera preview per picture at 640x480 (the grabber callback's
+// conversion into the preview bitmap, and one paint of an 800x480 window, plain and with a
+// stretch), beside the recording path's cost per picture on the same pictures (the capturer's
+// time stamp and MJPEG encode), and a whole playback of 640x480 MJPEG at fast play through the
+// movie loop: pictures shown a second and CPU per shown picture.
+#include "FakeGrabberControl.h"
+#include "foundation/Config.h"
+#include "foundation/Log.h"
+#include "foundation/Profiler.h"
+#include "movie/Filters.h"
+#include "movie/Movie.h"
+#include "movie/MovieState.h"
+#include "platform/Files.h"
+#include "platform/Window.h"
+#include "support/CaptureFixture.h"
+#include "support/TestSample.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+// Counts the paints the movie loop dispatches.
+class CountingWindows : public platform::QueueWindowSystem {
+public:
+    platform::LRESULT DispatchMessage(const platform::Message& message) override
+    {
+        if (message.message == platform::WM_PAINT) {
+            ++paints;
+        }
+        return QueueWindowSystem::DispatchMessage(message);
+    }
+    std::atomic<int64_t> paints{0};
+};
+
+CountingWindows& Windows()
+{
+    static CountingWindows windows;
+    return windows;
+}
+
+std::atomic<bool> playedOut{false};
+
+// A folder of the bench's own under /tmp, with a trailing "/".
+struct Home {
+    std::string path;
+    Home()
+    {
+        char pattern[] = "/tmp/bench_movie_XXXXXX";
+        path = std::string(mkdtemp(pattern)) + "/";
+    }
+    std::string File(const std::string& name) const { return path + name; }
+};
+
+struct Services {
+    Home home;
+    std::unique_ptr<Log> log;
+    Config config{"", "USR"};
+    platform::HWND dialog = nullptr;
+
+    Services()
+    {
+        platform::SetWindowSystem(&Windows());
+        setenv("TAVREL_HOME", home.path.c_str(), 1);
+        log = std::make_unique<Log>(home.File("log.txt"), false);
+        config.MountXml("SYS", Config::BuiltInDocument());
+        config.SetAttribute("USR/Application/Backlight", "lock", false);
+        RegisterFilters();
+        dialog = platform::Windows().CreateWindow(nullptr);
+        platform::MoveWindow(dialog, 0, 0, 800, 480, false);
+        platform::ShowWindow(dialog, platform::SW_SHOWNORMAL);
+        PrepareRoutines(dialog);
+        platform::ShowWindow(VideoWindow(), platform::SW_SHOWNORMAL);
+    }
+};
+
+Services& Setup()
+{
+    static Services services;
+    return services;
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One preview picture: the callback converts the camera's YUY2 picture into the preview bitmap.
+void BM_PreviewCallback(benchmark::State& state)
+{
+    Setup();
+    MovieState& movie = Movie();
+    movie_test::FakeGrabberControl grabber(kWidth, kHeight);
+    movie.sampleGrabber = &grabber;
+    movie.previewPeriod.store(1);
+    platform::HDC dc = platform::CreateCompatibleDC(nullptr);
+    platform::HBITMAP preview = platform::CreateCompatibleBitmap(dc, kWidth, kHeight);
+    movie.handover.SetPreviewBitmap(preview);
+    testing_support::TestSample sample(movie_test::FakeGrabberControl::FlatPicture(kWidth, kHeight, 120));
+    for (auto _ : state) {
+        GrabberCallback(&sample, nullptr, nullptr, false);
+        movie.handover.Take(); // the window thread's part, so that the next picture may post again
+    }
+    movie.handover.Reset();
+    movie.sampleGrabber.Reset();
+    movie.bitmapData.clear();
+}
+BENCHMARK(BM_PreviewCallback)->Unit(benchmark::kMicrosecond);
+
+// One paint of the 800x480 window: black fill, the picture, the buttons, the copy out.
+void BM_Paint(benchmark::State& state)
+{
+    Setup();
+    MovieState& movie = Movie();
+    const int32_t w = static_cast<int32_t>(state.range(0));
+    const int32_t h = static_cast<int32_t>(state.range(1));
+    movie.videoWidth = w;
+    movie.videoHeight = h;
+    movie.grabbedBitmapContext = platform::CreateCompatibleDC(nullptr);
+    platform::SelectObject(movie.grabbedBitmapContext, platform::CreateCompatibleBitmap(nullptr, w, h));
+    ResizeWindow(true);
+    for (auto _ : state) {
+        platform::InvalidateRect(VideoWindow(), nullptr, false);
+        PaintVideoWindow();
+    }
+    FreeBitmaps();
+    movie.videoWidth = movie.videoHeight = 0;
+    movie.videoSizeKnown = false;
+    state.SetLabel(w <= 800 && h <= 480 ? "plain copy" : "stretched");
+}
+BENCHMARK(BM_Paint)->Args({kWidth, kHeight})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+
+// A whole recording at fast play through the movie loop.
+void BM_FastPlayback(benchmark::State& state)
+{
+    Services& services = Setup();
+    const int frames = 150; // 10 s at 15 fps
+    testing_support::CaptureSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.frameTime = 66666;
+    spec.startTime = 133000000000000000ull;
+    spec.endTime = spec.startTime + static_cast<uint64_t>(frames) * 666660;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int i = 0; i < frames; ++i) {
+        pictures.push_back(testing_support::JpegFrame(kWidth, kHeight, i));
+    }
+    const std::string path = services.home.File("fast.cpt");
+    testing_support::WriteCaptureFile(path, spec, pictures);
+
+    // Fast play from the start, and the end of the recording ends the movie.
+    constexpr uint32_t kStep = platform::WM_USER + 300;
+    platform::HWND helper = platform::Windows().CreateWindow(
+        [](platform::HWND w, uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
+            MovieState& movie = Movie();
+            if (message == kStep && movie.fileReader && movie.mediaPosition) {
+                movie.fileReader->SetFastPlay(true);
+                REFTIME position = 0;
+                REFTIME duration = 0;
+                movie.mediaPosition->get_CurrentPosition(&position);
+                movie.mediaPosition->get_Duration(&duration);
+                if (position >= duration - 1e-6 && !playedOut.exchange(true)) {
+                    StopMovie();
+                }
+            }
+            return platform::DefWindowProc(w, message, wParam, lParam);
+        });
+    double shown = 0;
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        playedOut.store(false);
+        const int64_t paintsBefore = Windows().paints.load();
+        const double cpuStart = CpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        double s = 0;
+        double e = 0;
+        // The timer message reaches the helper through the movie loop.
+        platform::PostMessage(helper, kStep, 0, 0);
+        std::thread ticker([&] {
+            for (int i = 0; i < 3000 && !playedOut.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                platform::PostMessage(helper, kStep, 0, 0);
+            }
+        });
+        RunRoutines(path, s, e);
+        ticker.join();
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu += CpuSeconds() - cpuStart;
+        shown += static_cast<double>(Windows().paints.load() - paintsBefore);
+    }
+    platform::DestroyWindow(helper);
+    state.counters["shown_per_s"] = shown / wall;
+    state.counters["cpu_ms_per_shown"] = shown > 0 ? cpu * 1000 / shown : 0;
+    state.counters["shown"] = shown / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FastPlayback)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

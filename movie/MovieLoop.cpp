@@ -1,0 +1,433 @@
+// The movie loop: one movie from power lock to selection, its message loop, closing the graph,
+// graph events, the video window's procedure with its key and tap tables, and the user's
+// actions.
+#include "movie/Movie.h"
+#include "movie/MovieState.h"
+#include "foundation/Config.h"
+#include "foundation/Log.h"
+#include "foundation/Profiler.h"
+#include "foundation/Report.h"
+#include "foundation/SuspendKiller.h"
+#include "foundation/Util.h"
+#include "platform/Power.h"
+#include "platform/ScreenSaver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+std::function<void(bool)>& FullScreenHandler()
+{
+    static std::function<void(bool)> handler;
+    return handler;
+}
+
+void SetFullScreen(bool on)
+{
+    if (FullScreenHandler()) {
+        FullScreenHandler()(on);
+    }
+}
+
+// The UI thread runs above normal while a movie plays, so painting and input keep up with the
+// streaming threads. Raising needs the right to; without it the movie runs at normal priority.
+void RaiseThreadPriority()
+{
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    if (setpriority(PRIO_PROCESS, thread, -5) != 0) {
+        Log::Writef(Log::Detail, "Thread priority not raised (nice -5): %s", std::strerror(errno));
+    }
+}
+
+bool IsRecordingPlayback(const MovieState& movie)
+{
+    return movie.useFileReader && movie.mediaControl && movie.fileReader && movie.mediaPosition;
+}
+
+void PutSelectionInOrder(MovieState& movie)
+{
+    if (movie.selectionEnd < movie.selectionStart) {
+        std::swap(movie.selectionStart, movie.selectionEnd);
+    }
+}
+
+double CurrentPosition(MovieState& movie)
+{
+    REFTIME position = 0;
+    movie.mediaPosition->get_CurrentPosition(&position);
+    return position;
+}
+
+// Asks the reader to end its stream; its end event closes the movie. A stream that has ended
+// already (a damaged file) sends no further event, so the movie is closed directly.
+void EndStream(MovieState& movie)
+{
+    movie.fileReader->RequestStop();
+    if (movie.streamEnded) {
+        PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
+    }
+}
+
+void TogglePlaying(MovieState& movie) { movie.fileReader->SetPlaying(!movie.fileReader->IsPlaying()); }
+
+LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
+{
+    MovieState& movie = Movie();
+    if (movie.minimized.load()) {
+        return 0;
+    }
+    if (movie.grabbedBitmap) {
+        // A camera or foreign-file movie whose preview has started.
+        if (key == VK_RETURN || key == VK_F1) {
+            StopMovie();
+        } else if (key == VK_F2) {
+            MinimizeMovie();
+        } else if (key == VK_APPLICATION_KEY) {
+            StopMovie();
+            return DefWindowProc(window, message, key, lParam);
+        }
+        return 0;
+    }
+    if (movie.playbackContext && movie.fileReader) {
+        if (key == VK_RETURN) {
+            TogglePlaying(movie);
+        } else if (key == VK_RIGHT) {
+            StepFrame(true);
+        } else if (key == VK_LEFT) {
+            StepFrame(false);
+        } else if (key == VK_F2 || key == VK_APPLICATION_KEY) {
+            StopMovie();
+            return DefWindowProc(window, message, key, lParam);
+        }
+    }
+    return 0;
+}
+
+void OnPlaybackButton(MovieState& movie, int button)
+{
+    switch (button) {
+    case 0:
+        TogglePlaying(movie);
+        break;
+    case 2:
+        movie.fileReader->SetFastPlay(movie.fileReader->IsFastPlay() != S_OK);
+        break;
+    case 3:
+        movie.selectionStart = CurrentPosition(movie);
+        break;
+    case 4:
+        movie.selectionEnd = CurrentPosition(movie);
+        break;
+    case 5:
+        // The stream ends and the movie closes with the selection kept.
+        movie.stopRequested = true;
+        EndStream(movie);
+        break;
+    case 7:
+        StepFrame(false);
+        break;
+    case 8:
+        StepFrame(true);
+        break;
+    case 9:
+        StopMovie();
+        break;
+    default:
+        break;
+    }
+    PutSelectionInOrder(movie);
+}
+
+LRESULT OnTap(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    MovieState& movie = Movie();
+    if (movie.minimized.load()) {
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+    const int x = GET_X_LPARAM(lParam);
+    const int y = GET_Y_LPARAM(lParam);
+    if (IsRecordingPlayback(movie)) {
+        const int button = HitTestButton(x, y);
+        if (button >= 0) {
+            OnPlaybackButton(movie, button);
+            InvalidateRect(window, nullptr, false);
+            return 0;
+        }
+        platform::RECT client{};
+        GetClientRect(window, &client);
+        if (y >= client.bottom - movie.toolbarButtonSize) {
+            return DefWindowProc(window, message, wParam, lParam); // the button row between buttons
+        }
+        if (client.right > 0) {
+            REFTIME duration = 0;
+            movie.mediaPosition->get_Duration(&duration);
+            movie.mediaPosition->put_CurrentPosition(duration * x / client.right);
+            InvalidateRect(window, nullptr, false);
+        }
+        return 0;
+    }
+    if (!movie.useFileReader && movie.useCamera) {
+        const int button = HitTestButton(x, y);
+        if (button == 0) {
+            StopMovie();
+            return 0;
+        }
+        if (button == 1) {
+            MinimizeMovie();
+            return 0;
+        }
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+} // namespace
+
+MovieState& Movie()
+{
+    static MovieState movie;
+    return movie;
+}
+
+bool IsMovieMinimized() { return Movie().minimized.load(); }
+
+void SetFullScreenHandler(std::function<void(bool on)> handler) { FullScreenHandler() = std::move(handler); }
+
+void RunRoutines(const std::string& source, double& selectionStart, double& selectionEnd)
+{
+    MovieState& movie = Movie();
+    if (!IsWindow(movie.mainWindow)) {
+        // Nothing could end the loop without the window: the movie does not start.
+        Log::Write(Log::Error, "No video window: the movie cannot run");
+        selectionStart = movie.selectionStart;
+        selectionEnd = movie.selectionEnd;
+        return;
+    }
+    // A close message left by the previous movie would end this one at once.
+    Message stale;
+    while (PeekMessage(stale, movie.mainWindow, true)) {
+    }
+
+    PowerLock powerLock; // suspend preventer and the devices' power requirements
+    powerLock.Begin();
+    movie.backlightLock = powerLock.IsLocked();
+    ScreenSaverInhibitor screenSaver; // keeps the display lit where a desktop would blank it
+    if (movie.backlightLock) {
+        std::string reason;
+        if (!screenSaver.Acquire("tavrel", "a movie is running", reason)) {
+            Log::Writef(Log::Warning, "The screen saver is not held off during the movie: %s", reason.c_str());
+        }
+    }
+
+    ProfileScope common(Profiler::Common);
+    movie.stopRequested = false;
+    movie.streamEnded = false;
+    RestoreMovie();
+    OpenClip(source);
+    Log::Write(Log::Info, "Running message loop");
+    RaiseThreadPriority();
+
+    Message message;
+    while (GetMessage(message) && message.message != WM_CLOSEMOVIE) {
+        DispatchMessage(message);
+    }
+
+    // The loop may have outlived the window (the dialog closing under it).
+    if (IsWindow(movie.mainWindow)) {
+        ShowWindow(movie.mainWindow, SW_HIDE);
+    }
+    CloseClip();
+    selectionStart = movie.selectionStart;
+    selectionEnd = movie.selectionEnd;
+
+    screenSaver.Release();
+    powerLock.End();
+    common.Stop();
+    Profiler::DumpStats();
+    Profiler::Reset();
+}
+
+int CloseClip()
+{
+    MovieState& movie = Movie();
+    Log::Write(Log::Info, "Closing playback");
+    SetCursor(Cursor::Wait);
+    if (movie.timerId != 0) {
+        KillTimer(movie.mainWindow, movie.timerId);
+        movie.timerId = 0;
+    }
+    // A camera thread waiting for a preview bitmap lets go, so that the stop below returns.
+    movie.handover.Close();
+    if (movie.mediaControl) {
+        REPORT_HR_TEXT(movie.mediaControl->Stop(), "mediaControl->Stop()");
+    }
+    // No streaming thread runs from here on.
+    Log::Write(Log::Info, "Releasing COM objects");
+    if (movie.mediaEvent) {
+        movie.mediaEvent->SetNotifyWindow(0, 0, 0);
+    }
+    movie.basicVideo.Reset();
+    movie.mediaControl.Reset();
+    movie.mediaEvent.Reset();
+    movie.mediaPosition.Reset();
+    movie.sampleGrabber.Reset();
+    movie.graphBuilder.Reset();
+    movie.fileReader.Reset();
+    movie.capture.Reset();
+
+    FreeBitmaps();
+    movie.playbackContext.reset();
+    movie.playbackBitmap.reset();
+    movie.handover.Reset();
+    movie.videoWidth = 0;
+    movie.videoHeight = 0;
+    movie.videoSizeKnown = false;
+    movie.useCamera = false;
+    movie.useFileReader = false;
+    movie.bitmapData.clear();
+    Log::Write(Log::Info, "Playback closed");
+    PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
+    SetCursor(Cursor::None);
+    return 0;
+}
+
+void HandleGraphEvent()
+{
+    MovieState& movie = Movie();
+    if (!movie.mediaEvent) {
+        return;
+    }
+    LONG code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    while (movie.mediaEvent && movie.mediaEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        REPORT_HR_TEXT(movie.mediaEvent->FreeEventParams(code, param1, param2),
+                       "mediaEvent->FreeEventParams( code, param1, param2 )");
+        if (code == EC_COMPLETE || code == EC_ERRORABORT) {
+            movie.streamEnded = true;
+            if (movie.stopRequested) {
+                PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
+            } else if (movie.mediaControl) {
+                // A recording that reached its end stays on its last picture.
+                movie.mediaControl->Pause();
+            }
+        }
+    }
+}
+
+LRESULT VideoWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    ProfileScope section(Profiler::MsgLoop);
+    MovieState& movie = Movie();
+    if (movie.backlightLock) {
+        SystemIdleTimerReset();
+        if (message != WM_KEYDOWN && message != WM_KEYUP) {
+            SendSilentKeyUp(kSilentKey);
+        }
+    }
+    switch (message) {
+    case WM_MOVE:
+    case WM_SIZE:
+        if (!movie.minimized.load()) {
+            ResizeWindow(false);
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    case WM_PAINT:
+        if (movie.minimized.load()) {
+            return DefWindowProc(window, message, wParam, lParam);
+        }
+        if (movie.skipNextPaint) {
+            movie.skipNextPaint = false;
+            return DefWindowProc(window, message, wParam, lParam);
+        }
+        section.Stop(); // painting is timed as a section of its own
+        PaintVideoWindow();
+        return DefWindowProc(window, message, wParam, lParam);
+    case WM_KEYDOWN:
+        return 0;
+    case WM_KEYUP:
+        return OnKeyUp(window, message, wParam, lParam);
+    case WM_TIMER:
+        Util::dumpMemoryStats("check...");
+        return 0;
+    case WM_LBUTTONDOWN:
+        return OnTap(window, message, wParam, lParam);
+    case WM_GRAPHNOTIFY:
+        HandleGraphEvent();
+        return 0;
+    case WM_FRAMEREADY:
+        TakeHandedOverFrame();
+        return 0;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+void StopMovie()
+{
+    MovieState& movie = Movie();
+    movie.selectionStart = 0;
+    movie.selectionEnd = 0;
+    movie.stopRequested = true;
+    if (movie.fileReader) {
+        // The stream ends; its completion event closes the movie.
+        EndStream(movie);
+    } else {
+        PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
+    }
+}
+
+void MinimizeMovie()
+{
+    MovieState& movie = Movie();
+    if (movie.minimized.load()) {
+        return;
+    }
+    movie.minimized.store(true);
+    SetFullScreen(false);
+    ShowWindow(GetParent(movie.mainWindow), SW_MINIMIZE);
+}
+
+void RestoreMovie()
+{
+    MovieState& movie = Movie();
+    if (!movie.minimized.load()) {
+        return;
+    }
+    ShowWindow(GetParent(movie.mainWindow), SW_SHOWNORMAL);
+    SetFullScreen(true);
+    movie.minimized.store(false);
+}
+
+void StepFrame(bool forward)
+{
+    MovieState& movie = Movie();
+    if (!movie.fileReader || !movie.mediaPosition) {
+        return;
+    }
+    if (movie.fileReader->IsPlaying()) {
+        // The first press only pauses.
+        movie.fileReader->SetPlaying(false);
+        return;
+    }
+    REFTIME duration = 0;
+    REFTIME position = 0;
+    double period = 0;
+    movie.mediaPosition->get_Duration(&duration);
+    movie.mediaPosition->get_CurrentPosition(&position);
+    movie.fileReader->GetFramePeriod(&period);
+    if (forward) {
+        const double next = position + period;
+        if (next <= duration) {
+            movie.mediaPosition->put_CurrentPosition(next);
+        }
+    } else if (position >= period) {
+        movie.mediaPosition->put_CurrentPosition(position - period);
+        movie.skipNextPaint = true;
+    }
+}

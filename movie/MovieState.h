@@ -1,0 +1,169 @@
+// The one record of the running movie (graph objects, mode flags, the video window and its
+// pictures, the playback selection), and the movie-control functions that read and change it.
+//
+// Threads: the UI thread builds (OpenClip), runs the loop, paints and closes (CloseClip). Two
+// streaming threads reach in: the camera's (GrabberCallback, under the grabber's lock) and the
+// reader's worker (OnBitmapFrame). They read only fields that stay fixed from OpenClip to the
+// graph's Stop in CloseClip (sampleGrabber, useFileReader, mainWindow, previewPeriod), the
+// atomics (minimized, previewCounter), bitmapData (theirs alone while the graph runs), and hand
+// pictures and sizes over through `handover`, which has its own lock. Everything else is the
+// UI thread's.
+#pragma once
+
+#include "media/framework/Interfaces.h"
+#include "media/framework/Unknown.h"
+#include "platform/Drawing.h"
+#include "platform/Window.h"
+#include "playback/FileReader.h"
+#include "recording/SampleGrabber.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using platform::WM_CLOSEMOVIE;  // WM_USER + 15: end the movie loop
+using platform::WM_FRAMEREADY;  // WM_USER + 14: a picture was handed over
+using platform::WM_GRAPHNOTIFY; // WM_USER + 13: graph events are waiting
+
+constexpr uintptr_t kMemoryTimerId = 4567;       // the 60-second memory report
+constexpr uint32_t kMemoryTimerPeriodMs = 60000;
+
+// Pictures and sizes on their way from a streaming thread to the window thread. A streaming
+// thread stores the newest picture (shares of the sink's context and bitmap) or the newest
+// video size in the pending slot and posts WM_FRAMEREADY only when no such message is
+// outstanding; the window thread takes the slot when the message arrives. The preview bitmap
+// the window thread makes is published here, and the camera's thread writes into its own share
+// of it, so freeing the window's share never pulls pixels from under a writer.
+//
+// Threads: Offer*, PreviewBitmap and WaitForPreviewBitmap on streaming threads; Take,
+// SetPreviewBitmap, Close and Reset on the UI thread. `mutex` guards every field; nothing else
+// is locked while it is held.
+class FrameHandover {
+public:
+    struct Pending {
+        bool hasPicture = false; // a playback picture arrived (context, bitmap)
+        platform::HDC context;
+        platform::HBITMAP bitmap;
+        bool hasSize = false;    // a video size arrived
+        int32_t width = 0;       // pixels
+        int32_t height = 0;      // pixels
+    };
+
+    // A playback picture and its size; true when the caller must post WM_FRAMEREADY.
+    bool OfferPicture(const platform::HDC& context, const platform::HBITMAP& bitmap, int32_t width, int32_t height);
+    // A video size (the camera's picture as shown); true when the caller must post WM_FRAMEREADY.
+    bool OfferSize(int32_t width, int32_t height);
+    // A share of the preview bitmap, or null when the window thread has none (yet).
+    platform::HBITMAP PreviewBitmap() const;
+    // Waits up to timeoutMs for a preview bitmap; false when none came or the movie is closing.
+    bool WaitForPreviewBitmap(int64_t timeoutMs);
+
+    // Empties the pending slot and allows the next message.
+    Pending Take();
+    void SetPreviewBitmap(const platform::HBITMAP& bitmap);
+    // The movie is closing: waits end at once, offers are kept but post nothing.
+    void Close();
+    // Back to the empty state for the next movie.
+    void Reset();
+
+private:
+    mutable std::mutex mutex;
+    std::condition_variable previewChanged;
+    Pending pending;                 // mutex
+    bool messageOutstanding = false; // mutex: a WM_FRAMEREADY is on its way
+    bool closing = false;            // mutex
+    platform::HBITMAP preview;       // mutex: the window thread's preview bitmap, shared
+};
+
+struct MovieState {
+    // Graph objects.
+    ComPtr<IGraphBuilder> graphBuilder;
+    ComPtr<ICaptureGraphBuilder2> capture;         // camera and foreign files
+    ComPtr<IMediaControl> mediaControl;
+    ComPtr<IMediaEventEx> mediaEvent;              // recordings
+    ComPtr<IBasicVideo> basicVideo;
+    ComPtr<IMediaPosition> mediaPosition;          // recordings
+    ComPtr<ISampleGrabberControl> sampleGrabber;   // camera and foreign files
+    ComPtr<CFileReader> fileReader;                // recordings
+
+    // Mode flags.
+    bool useCamera = false;
+    bool useFileReader = false;
+    bool backlightLock = false;    // "USR/Application/Backlight.lock" when the movie started
+    bool stopRequested = false;    // the end of the stream ends the movie instead of pausing it
+    bool streamEnded = false;      // the graph reported the end or an error of the stream
+    bool skipNextPaint = false;
+    std::atomic<bool> minimized{false};
+
+    // The video window and its pictures.
+    platform::HWND mainWindow = nullptr;
+    uintptr_t timerId = 0;         // the memory report's timer, 0 when none
+    int32_t videoWidth = 0;        // pixels, as shown (turned); 0 when unknown
+    int32_t videoHeight = 0;       // pixels
+    bool videoSizeKnown = false;
+    platform::HDC playbackContext;   // the sink's picture, a share taken from the hand-over
+    platform::HBITMAP playbackBitmap;
+    platform::HBITMAP grabbedBitmap; // preview of the video size; also published in handover
+    platform::HDC grabbedBitmapContext;
+    platform::HBITMAP backbufferBitmap;
+    platform::HDC backbufferBitmapContext;
+    platform::HDC toolbarStripContext;   // the ten playback icons, made at the first paint
+    platform::HDC recordingStripContext; // the two recording buttons
+    platform::HBITMAP recordingMask;     // their monochrome mask
+    std::vector<uint8_t> bitmapData;     // the last preview picture, RGB565; the camera's thread
+    std::atomic<uint32_t> previewCounter{0};
+    std::atomic<int32_t> previewPeriod{0}; // read once per process; 0 until then
+    FrameHandover handover;
+
+    // Playback selection, seconds.
+    double selectionStart = 0;
+    double selectionEnd = 0;
+
+    // Screen metrics, set by PrepareRoutines.
+    bool largeScreen = false;
+    int32_t toolbarButtonSize = 16;   // pixels, square
+    int32_t recordingButtonWidth = 104;
+    int32_t recordingButtonHeight = 30;
+};
+
+// The process's movie.
+MovieState& Movie();
+
+// Building and starting (MovieGraph.cpp).
+HRESULT PlayMovie(const std::string& name);
+void OpenClip(const std::string& name);
+
+// The video window (VideoWindow.cpp).
+void ResizeWindow(bool force);
+void PaintVideoWindow();
+void FreeBitmaps();
+HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, bool typeChanged);
+HRESULT OnBitmapFrame(const platform::HDC& context, const platform::HBITMAP& bitmap, int32_t width, int32_t height);
+int HitTestButton(int x, int y);
+
+// Where a picture of w x h goes in a window of windowWidth x windowHeight: fitted without
+// enlarging, centred, and raised by raise pixels (the playback picture, one toolbar button)
+// but never above the top edge.
+struct PictureBox {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowHeight, int32_t raise);
+// The one rectangle of each button, used by painting and by taps. Toolbar buttons 0..9 (1 and 6
+// share the places of 0 and 2); recording buttons 0 (bottom left) and 1 (bottom right).
+platform::RECT ToolbarButtonRect(int index, int32_t width, int32_t height, int32_t buttonSize);
+platform::RECT RecordingButtonRect(int index, int32_t width, int32_t height, int32_t buttonWidth,
+                                   int32_t buttonHeight);
+// WM_FRAMEREADY on the window thread: takes what the streaming thread handed over.
+void TakeHandedOverFrame();
+
+// The loop, closing, events and input (MovieLoop.cpp).
+int CloseClip();
+void HandleGraphEvent();
+platform::LRESULT VideoWindowProc(platform::HWND window, uint32_t message, platform::WPARAM wParam,
+                                  platform::LPARAM lParam);

@@ -1,0 +1,155 @@
+// Hardware keys: every key of the dialog passes PreTranslateMessage first. Arrow keys turn with
+// the device, F1 and F2 are the soft keys under the screen (OK and Cancel), up and down move the
+// recordings list whatever has the focus, and the application key leaves from the main menu.
+#include "tavrel/dialog/TavrelDlg.h"
+
+#include "foundation/Config.h"
+#include "foundation/Report.h"
+#include "tavrel/dialog/Controls.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+using namespace dialog;
+
+namespace {
+// Qt key and virtual key, one row each.
+constexpr std::array<std::pair<int, uint32_t>, 9> kKeyMap = {{
+    {Qt::Key_Return, VirtualKey::Return},
+    {Qt::Key_Enter, VirtualKey::Return},
+    {Qt::Key_F1, VirtualKey::F1},
+    {Qt::Key_F2, VirtualKey::F2},
+    {Qt::Key_Left, VirtualKey::Left},
+    {Qt::Key_Up, VirtualKey::Up},
+    {Qt::Key_Right, VirtualKey::Right},
+    {Qt::Key_Down, VirtualKey::Down},
+    {Qt::Key_Escape, VirtualKey::Application},
+}};
+
+bool IsArrow(uint32_t key) { return key >= VirtualKey::Left && key <= VirtualKey::Down; }
+} // namespace
+
+uint32_t VirtualKeyFromQt(int qtKey)
+{
+    for (const auto& [qt, virtualKey] : kKeyMap) {
+        if (qt == qtKey) {
+            return virtualKey;
+        }
+    }
+    return 0;
+}
+
+int QtKeyFromVirtual(uint32_t virtualKey)
+{
+    for (const auto& [qt, key] : kKeyMap) {
+        if (key == virtualKey) {
+            return qt;
+        }
+    }
+    return 0;
+}
+
+bool CTavrelDlg::PreTranslateMessage(KeyMessage* pMsg)
+{
+    if (!REPORT_ASSERT(pMsg)) {
+        return false;
+    }
+    if (pMsg->message != WM_KEYDOWN && pMsg->message != WM_KEYUP) {
+        return false;
+    }
+    const bool up = pMsg->message == WM_KEYUP;
+    if (pMsg->wParam == VirtualKey::Application) {
+        OnBnClickedExit();
+        return true;
+    }
+    if (IsArrow(pMsg->wParam)) {
+        const int keys = Config::Value<int>("USR/Application/Rotation.keys", 0);
+        pMsg->wParam = ((pMsg->wParam + keys / 90 - 1) & 3) + VirtualKey::Left;
+    }
+    if (pMsg->wParam == VirtualKey::F1 && (currentPage & PageBit::Ok)) {
+        if (up) {
+            OnBnClickedOk();
+        }
+        return true;
+    }
+    if (pMsg->wParam == VirtualKey::F2 && (currentPage & (PageBit::Ok | PageBit::Cancel))) {
+        if (up) {
+            OnBnClickedCancel();
+        }
+        return true;
+    }
+    if ((pMsg->wParam == VirtualKey::Up || pMsg->wParam == VirtualKey::Down) && currentPage == Page::RecordingsList) {
+        if (up) {
+            auto* list = static_cast<QListWidget*>(Control(Ctl::RecordingsList));
+            const int count = list->count();
+            int line = list->currentRow() + (pMsg->wParam == VirtualKey::Up ? -1 : 1);
+            line = std::max(std::min(line, count - 1), 0);
+            if (line >= 0 && line < count) {
+                list->setCurrentRow(line);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CTavrelDlg::DefaultKeyHandling(QWidget* target, QKeyEvent* event, uint32_t virtualKey)
+{
+    // The dialog manager moves between buttons with the arrow keys, so a driver can walk the
+    // main menu with the hardware keys alone. Other controls use the arrows themselves.
+    if (!IsArrow(virtualKey) || !qobject_cast<QAbstractButton*>(target)) {
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        focusNextPrevChild(virtualKey == VirtualKey::Down || virtualKey == VirtualKey::Right);
+    }
+    return true;
+}
+
+bool CTavrelDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::FocusIn || type == QEvent::FocusOut) && watched == Control(Ctl::StorageSize)) {
+        OnStorageFocusChanged(type == QEvent::FocusIn);
+        return false;
+    }
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || inMovie || forwardingKey ||
+        !watched->isWidgetType()) {
+        return false;
+    }
+    // Only this dialog's keys, and each key once: Qt offers a key that its receiver ignored to
+    // the parents too, and those deliveries pass through here again.
+    auto* target = static_cast<QWidget*>(watched);
+    QWidget* focused = focusWidget() ? focusWidget() : this;
+    if (target->window() != this || target != focused) {
+        return false;
+    }
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const uint32_t virtualKey = VirtualKeyFromQt(keyEvent->key());
+    if (virtualKey == 0) {
+        return false;
+    }
+    KeyMessage msg{type == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, virtualKey};
+    if (PreTranslateMessage(&msg)) {
+        return true;
+    }
+    if (DefaultKeyHandling(target, keyEvent, msg.wParam)) {
+        return true;
+    }
+    if (msg.wParam != virtualKey) {
+        // A turned arrow goes on to its control as the key it became.
+        QKeyEvent turned(keyEvent->type(), QtKeyFromVirtual(msg.wParam), keyEvent->modifiers(), QString(),
+                         keyEvent->isAutoRepeat());
+        forwardingKey = true;
+        QApplication::sendEvent(target, &turned);
+        forwardingKey = false;
+        return true;
+    }
+    return false;
+}

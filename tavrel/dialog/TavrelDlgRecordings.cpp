@@ -1,0 +1,273 @@
+// The recordings list (fill, choose, delete), the export folder tree and the export itself.
+#include "tavrel/dialog/TavrelDlg.h"
+
+#include "foundation/Profiler.h"
+#include "foundation/Report.h"
+#include "platform/Files.h"
+#include "playback/VideoConverter.h"
+#include "tavrel/dialog/Controls.h"
+#include "tavrel/dialog/FullScreen.h"
+#include "tavrel/dialog/MessageBox.h"
+#include "tavrel/dialog/Pictures.h"
+
+#include <QListWidget>
+#include <QProgressBar>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+using namespace dialog;
+
+namespace {
+constexpr int kFolderItem = 1;      // item data of a real folder
+constexpr int kPlaceholderItem = 0; // item data of "searching..."
+constexpr int kPictureRole = Qt::UserRole + 1;
+constexpr int kSelectedPictureRole = Qt::UserRole + 2;
+constexpr int64_t kBusyAfterMs = 1000;
+
+QListWidget* List(const CTavrelDlg& dlg) { return static_cast<QListWidget*>(dlg.Control(Ctl::RecordingsList)); }
+QTreeWidget* Tree(const CTavrelDlg& dlg) { return static_cast<QTreeWidget*>(dlg.Control(Ctl::FolderTree)); }
+} // namespace
+
+int CTavrelDlg::SelectedLine() const
+{
+    QListWidget* list = List(*this);
+    const int line = list->currentRow();
+    return (line >= 0 && list->currentItem() && list->currentItem()->isSelected() &&
+            line < static_cast<int>(entries.size()))
+               ? line
+               : -1;
+}
+
+bool CTavrelDlg::FillRecordingsList()
+{
+    std::vector<FileInfo> found;
+    if (!Recordings::Fill(VideoFolder(), found)) {
+        listMode = 0;
+        ShowMessageBox(this, {"No captured video files found", "No files", MessageButtons::Ok, MessageIcon::Information});
+        SetFullScreen(true);
+        return false;
+    }
+    previousPage = currentPage;
+    QListWidget* list = List(*this);
+    list->clear();
+    entries = std::move(found);
+    for (const FileInfo& entry : entries) {
+        list->addItem(QString::fromStdString(entry.Text()));
+    }
+    list->setCurrentRow(0);
+    ShowPage(Page::RecordingsList);
+    SetFocusSafe(Ctl::Ok);
+    return true;
+}
+
+void CTavrelDlg::OnListOk()
+{
+    const int line = SelectedLine();
+    if (line < 0) {
+        if (ShowMessageBox(this, {"Select record first", "No record", MessageButtons::OkCancel,
+                                  MessageIcon::Information}) == MessageAnswer::Cancel) {
+            ShowPage(previousPage);
+        }
+        SetFullScreen(true);
+        return;
+    }
+    switch (listMode) {
+    case 1: {
+        listMode = 0;
+        ShowPage(Page::FrameOnly);
+        double start = 0, end = 0;
+        // A copy: the list may change while the movie's loop runs.
+        const std::string names = entries[line].names;
+        RunMovie(names, start, end);
+        selectionStart = start;
+        selectionEnd = end;
+        if (selectionStart < selectionEnd) {
+            listMode = 2;
+            ShowPage(Page::FolderTree);
+        } else {
+            listMode = 1;
+            ShowPage(Page::RecordingsList);
+        }
+        break;
+    }
+    case 2:
+        ShowPage(Page::FolderTree);
+        break;
+    default:
+        ShowPage(previousPage);
+        break;
+    }
+}
+
+void CTavrelDlg::OnListCancel() { ShowPage(previousPage); }
+
+void CTavrelDlg::OnBnClickedButtonDelete()
+{
+    const int line = SelectedLine();
+    if (line < 0) {
+        ShowMessageBox(this, {"Select record to delete", "No record", MessageButtons::Ok, MessageIcon::Information});
+        SetFullScreen(true);
+        return;
+    }
+    const MessageAnswer answer =
+        ShowMessageBox(this, {"Delete selected record?", "Confirm", MessageButtons::OkCancel, MessageIcon::Question});
+    SetFullScreen(true);
+    if (answer == MessageAnswer::Cancel) {
+        return;
+    }
+    // A failed deletion is logged; the entry leaves the list anyway and comes back next time.
+    Recordings::Delete(entries[line]);
+    entries.erase(entries.begin() + line);
+    QListWidget* list = List(*this);
+    delete list->takeItem(line);
+    if (entries.empty()) {
+        OnListCancel();
+        return;
+    }
+    list->setCurrentRow(std::min(line, list->count() - 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder tree
+
+QTreeWidgetItem* CTavrelDlg::TreeRoot() const { return Tree(*this)->topLevelItem(0); }
+
+void CTavrelDlg::SetTreePictures(QTreeWidgetItem* item, int picture, int selectedPicture)
+{
+    const int side = Tree(*this)->iconSize().height();
+    QIcon icon;
+    icon.addPixmap(Pictures::TreePicture(picture, side), QIcon::Normal);
+    icon.addPixmap(Pictures::TreePicture(selectedPicture, side), QIcon::Selected);
+    item->setIcon(0, icon);
+    item->setData(0, kPictureRole, picture);
+    item->setData(0, kSelectedPictureRole, selectedPicture);
+}
+
+void CTavrelDlg::InsertTreeRoot()
+{
+    QTreeWidget* tree = Tree(*this);
+    tree->clear();
+    auto* root = new QTreeWidgetItem(tree, QStringList(QStringLiteral("\\")));
+    SetTreePictures(root, Pictures::kFolder, Pictures::kOpenFolder);
+    root->setData(0, Qt::UserRole, kFolderItem);
+    CreateDummyTreeViewItem(root);
+}
+
+QTreeWidgetItem* CTavrelDlg::CreateDummyTreeViewItem(QTreeWidgetItem* item)
+{
+    if (!REPORT_ASSERT(item)) {
+        return nullptr;
+    }
+    auto* dummy = new QTreeWidgetItem(item, QStringList(QStringLiteral("searching...")));
+    SetTreePictures(dummy, Pictures::kBusy, Pictures::kBusy);
+    dummy->setData(0, Qt::UserRole, kPlaceholderItem);
+    return dummy;
+}
+
+std::string CTavrelDlg::GetTreeViewItemPath(QTreeWidgetItem* item) const
+{
+    std::string path;
+    for (QTreeWidgetItem* current = item; current; current = current->parent()) {
+        const std::string text = current->text(0).toStdString();
+        path = text == "\\" ? text + path : text + "\\" + path;
+    }
+    return path;
+}
+
+void CTavrelDlg::OnTreeItemExpanded(QTreeWidgetItem* item)
+{
+    if (item->childCount() == 0 || item->child(0)->data(0, Qt::UserRole).toInt() != kPlaceholderItem) {
+        return; // filled already
+    }
+    const int64_t start = Profiler::GetTickMs();
+    const std::string path = GetTreeViewItemPath(item);
+    QTreeWidget* tree = Tree(*this);
+    bool busy = false;
+    std::vector<std::string> found;
+    QStringList names;
+    platform::FindFiles(path + "*", found);
+    for (const std::string& name : found) {
+        if (!busy && Profiler::GetTickMs() - start > kBusyAfterMs) {
+            SetTreePictures(item, Pictures::kBusy, Pictures::kBusy);
+            tree->viewport()->repaint();
+            busy = true;
+        }
+        if (name != "." && name != ".." && platform::DirectoryExists(path + name)) {
+            names.append(QString::fromStdString(name));
+        }
+    }
+    std::sort(names.begin(), names.end()); // by UTF-16 code units
+    tree->setUpdatesEnabled(false);
+    for (const QString& name : names) {
+        auto* child = new QTreeWidgetItem(item, QStringList(name));
+        SetTreePictures(child, Pictures::kFolder, Pictures::kOpenFolder);
+        child->setData(0, Qt::UserRole, kFolderItem);
+        CreateDummyTreeViewItem(child);
+    }
+    delete item->takeChild(0);
+    tree->setUpdatesEnabled(true);
+    if (busy) {
+        SetTreePictures(item, Pictures::kFolder, Pictures::kOpenFolder);
+    }
+}
+
+void CTavrelDlg::OnTreeItemCollapsed(QTreeWidgetItem* item)
+{
+    qDeleteAll(item->takeChildren());
+    CreateDummyTreeViewItem(item);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+void CTavrelDlg::ExportProgress(void* context, float fraction)
+{
+    auto* bar = static_cast<QProgressBar*>(context);
+    bar->setValue(static_cast<int>(fraction * 100));
+    bar->repaint();
+}
+
+void CTavrelDlg::OnTreeOk()
+{
+    if (listMode != 2) {
+        listMode = 0;
+        ShowPage(previousPage);
+        return;
+    }
+    const int line = SelectedLine();
+    if (line < 0) {
+        if (ShowMessageBox(this, {"Select record first", "No record", MessageButtons::OkCancel,
+                                  MessageIcon::Information}) == MessageAnswer::Cancel) {
+            ShowPage(previousPage);
+        }
+        SetFullScreen(true);
+        return;
+    }
+    const std::string folder = GetTreeViewItemPath(Tree(*this)->currentItem());
+    if (folder.empty()) {
+        if (ShowMessageBox(this, {"Select output folder first", "No folder", MessageButtons::OkCancel,
+                                  MessageIcon::Information}) == MessageAnswer::Ok) {
+            SetFullScreen(true);
+        } else {
+            listMode = 0;
+            ShowPage(previousPage);
+        }
+        return;
+    }
+    listMode = 0;
+    auto* bar = static_cast<QProgressBar*>(Control(Ctl::ExportProgress));
+    bar->setValue(0);
+    bar->repaint();
+    ShowPage(Page::Converting);
+    ConvertVideos(entries[line].names, folder, &CTavrelDlg::ExportProgress, bar, selectionStart, selectionEnd);
+    listMode = 0;
+    ShowPage(previousPage);
+}
+
+void CTavrelDlg::OnTreeCancel()
+{
+    listMode = 0;
+    ShowPage(previousPage);
+}

@@ -1,0 +1,394 @@
+// The video window without a running graph: the picture's place on the surface, the toolbar and
+// the position bar's three cases, the recording buttons through their mask, taps just inside and
+// outside every button, frame steps, and the hand-over of pictures from a streaming thread.
+#include "MovieFixture.h"
+
+#include "media/framework/ObjectFactory.h"
+#include "FakeGrabberControl.h"
+#include "support/CaptureFixture.h"
+#include "support/TestSample.h"
+
+#include <thread>
+
+namespace movie_test {
+namespace {
+
+using platform::ColorToRgb565;
+using platform::RGB;
+
+const uint16_t kBlack = 0;
+const uint16_t kWhite = 0xFFFF;
+const uint16_t kPicture = ColorToRgb565(RGB(200, 120, 40));
+const uint16_t kPlayed = ColorToRgb565(RGB(102, 102, 102));
+const uint16_t kSelection = ColorToRgb565(RGB(153, 170, 153));
+const uint16_t kPlayedSelection = ColorToRgb565(RGB(34, 68, 34));
+
+// Duration and position as a test sets them; the positions put are kept.
+class FakePosition : public IMediaPosition {
+public:
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT get_Duration(REFTIME* length) override
+    {
+        *length = duration;
+        return S_OK;
+    }
+    HRESULT put_CurrentPosition(REFTIME time) override
+    {
+        puts.push_back(time);
+        position = time;
+        return S_OK;
+    }
+    HRESULT get_CurrentPosition(REFTIME* time) override
+    {
+        *time = position;
+        return S_OK;
+    }
+    HRESULT get_StopTime(REFTIME*) override { return E_NOTIMPL; }
+    HRESULT put_StopTime(REFTIME) override { return E_NOTIMPL; }
+    HRESULT get_Rate(double*) override { return E_NOTIMPL; }
+    HRESULT put_Rate(double) override { return E_NOTIMPL; }
+
+    double duration = 10;
+    double position = 0;
+    std::vector<double> puts;
+};
+
+class FakeControl : public IMediaControl {
+public:
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Run() override { return S_OK; }
+    HRESULT Pause() override { return S_OK; }
+    HRESULT Stop() override { return S_OK; }
+    HRESULT GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
+};
+
+// A context with a w x h bitmap of one colour selected.
+platform::HDC Picture(int32_t w, int32_t h, uint16_t color)
+{
+    platform::HDC dc = platform::CreateCompatibleDC(nullptr);
+    platform::HBITMAP bitmap = platform::CreateCompatibleBitmap(dc, w, h);
+    std::vector<uint16_t> pixels(static_cast<size_t>(w) * h, color);
+    platform::SetBitmapBits(bitmap, static_cast<uint32_t>(pixels.size() * 2), pixels.data());
+    platform::SelectObject(dc, bitmap);
+    return dc;
+}
+
+class VideoWindowTest : public MovieFixture {
+protected:
+    void TearDown() override
+    {
+        MovieState& movie = Movie();
+        movie.mediaControl.Reset();
+        movie.mediaPosition.Reset();
+        movie.fileReader.Reset();
+        movie.sampleGrabber.Reset();
+        movie.playbackContext.reset();
+        movie.useCamera = movie.useFileReader = false;
+        FreeBitmaps();
+        movie.videoWidth = movie.videoHeight = 0;
+        movie.videoSizeKnown = false;
+        MovieFixture::TearDown();
+    }
+
+    void Resize(int32_t width, int32_t height)
+    {
+        platform::MoveWindow(dialog, 0, 0, width, height, false);
+        ResizeWindow(true);
+        platform::ShowWindow(VideoWindow(), platform::SW_SHOWNORMAL);
+    }
+
+    void Paint()
+    {
+        platform::InvalidateRect(VideoWindow(), nullptr, false);
+        PaintVideoWindow();
+    }
+
+    // Loaded but not running: playback state without a graph.
+    ComPtr<CFileReader> LoadedReader()
+    {
+        testing_support::CaptureSpec spec;
+        spec.frameTime = 100000; // 0.1 s
+        spec.startTime = 133000000000000000ull;
+        spec.endTime = spec.startTime + 16 * 1000000ull;
+        const std::string path = home.File("Video/capture.cpt");
+        std::vector<std::vector<uint8_t>> frames;
+        for (int i = 0; i < 16; ++i) {
+            frames.push_back(testing_support::JpegFrame(64, 48, 10 * i));
+        }
+        EXPECT_TRUE(testing_support::WriteCaptureFile(path, spec, frames));
+        ComPtr<CFileReader> reader(new CFileReader());
+        EXPECT_EQ(reader->Load(Util::AnsiToUnicode(path).c_str()), S_OK);
+        return reader;
+    }
+
+    FakePosition position;
+    FakeControl control;
+};
+
+TEST_F(VideoWindowTest, PictureIsFittedCentredNeverEnlargedAndRaisedForPlayback)
+{
+    struct Case {
+        int32_t w, h, windowWidth, windowHeight;
+        bool playback;
+        int32_t x, y, width, height; // where the picture lands
+    };
+    const Case cases[] = {
+        {320, 240, 240, 320, false, 0, 70, 240, 180},
+        {240, 320, 320, 240, false, 70, 0, 180, 240},
+        {100, 50, 800, 480, false, 350, 215, 100, 50},  // smaller: its own size
+        {320, 240, 800, 480, true, 240, 88, 320, 240},  // one button (32) higher
+        {640, 480, 800, 480, true, 80, 0, 640, 480},    // never above the top edge
+    };
+    MovieState& movie = Movie();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " in " << c.windowWidth << "x" << c.windowHeight);
+        movie.videoWidth = c.w;
+        movie.videoHeight = c.h;
+        Resize(c.windowWidth, c.windowHeight); // frees the pictures of the window's last size
+        movie.playbackContext.reset();
+        if (c.playback) {
+            movie.playbackContext = Picture(c.w, c.h, kPicture);
+        } else {
+            movie.grabbedBitmapContext = Picture(c.w, c.h, kPicture);
+        }
+        Paint();
+        EXPECT_EQ(SurfacePixel(c.x, c.y), kPicture);
+        EXPECT_EQ(SurfacePixel(c.x + c.width - 1, c.y + c.height - 1), kPicture);
+        if (c.x > 0) {
+            EXPECT_EQ(SurfacePixel(c.x - 1, c.y), kBlack);
+            EXPECT_EQ(SurfacePixel(c.x + c.width, c.y), kBlack);
+        }
+        if (c.y > 0) {
+            EXPECT_EQ(SurfacePixel(c.x, c.y - 1), kBlack);
+        }
+        if (c.y + c.height < c.windowHeight && !c.playback) {
+            EXPECT_EQ(SurfacePixel(c.x, c.y + c.height), kBlack);
+        }
+    }
+}
+
+TEST_F(VideoWindowTest, PositionBarShowsPlayedSelectionAndRest)
+{
+    MovieState& movie = Movie();
+    movie.useFileReader = true;
+    movie.mediaControl = &control;
+    movie.mediaPosition = &position;
+    movie.fileReader = LoadedReader();
+    movie.videoWidth = 64;
+    movie.videoHeight = 48;
+    movie.playbackContext = Picture(64, 48, kPicture);
+    Resize(800, 480);
+    position.duration = 10; // X(t) = 80 t
+
+    struct Span {
+        int32_t from, to; // x
+        uint16_t color;
+    };
+    struct Case {
+        double position, start, end;
+        std::vector<Span> spans;
+    };
+    const Case cases[] = {
+        {2, 4, 8, {{0, 160, kPlayed}, {160, 320, kWhite}, {320, 640, kSelection}, {640, 800, kWhite}}},
+        {9, 2, 6, {{0, 160, kPlayed}, {160, 480, kPlayedSelection}, {480, 720, kPlayed}, {720, 800, kWhite}}},
+        {5, 2, 8, {{0, 160, kPlayed}, {160, 400, kPlayedSelection}, {400, 640, kSelection}, {640, 800, kWhite}}},
+    };
+    const int32_t barTop = 480 - 64;
+    const int32_t barBottom = 480 - 32 - 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "position " << c.position);
+        position.position = c.position;
+        movie.selectionStart = c.start;
+        movie.selectionEnd = c.end;
+        Paint();
+        for (const Span& span : c.spans) {
+            EXPECT_EQ(SurfacePixel(span.from, barTop + 8), span.color) << "x " << span.from;
+            EXPECT_EQ(SurfacePixel(span.to - 1, barBottom - 1), span.color) << "x " << span.to - 1;
+        }
+        // The two framing lines across the full width.
+        EXPECT_EQ(SurfacePixel(0, barTop), kBlack);
+        EXPECT_EQ(SurfacePixel(799, barBottom), kBlack);
+    }
+    // The close button's cross in the top right corner, the play icon bottom left.
+    EXPECT_EQ(SurfacePixel(800 - 16, 16), ColorToRgb565(RGB(210, 20, 20)));
+    EXPECT_EQ(SurfacePixel(16, 480 - 16), kBlack);
+    EXPECT_EQ(SurfacePixel(4, 480 - 28), kWhite);
+}
+
+TEST_F(VideoWindowTest, RecordingButtonsKeepThePictureOutsideTheirMask)
+{
+    MovieState& movie = Movie();
+    movie.useCamera = true;
+    ASSERT_EQ(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabberControl,
+                               reinterpret_cast<void**>(&movie.sampleGrabber)),
+              S_OK);
+    movie.videoWidth = 800;
+    movie.videoHeight = 480;
+    Resize(800, 480);
+    Paint(); // makes the preview bitmap
+    ASSERT_TRUE(movie.grabbedBitmap);
+    std::vector<uint16_t> pixels(800 * 480, kPicture);
+    platform::SetBitmapBits(movie.grabbedBitmap, static_cast<uint32_t>(pixels.size() * 2), pixels.data());
+    Paint();
+
+    // Button 0 spans (5, 415) to (213, 475), button 1 (587, 415) to (795, 475).
+    EXPECT_EQ(SurfacePixel(109, 445), kWhite);                               // the stop square
+    EXPECT_EQ(SurfacePixel(12, 445), ColorToRgb565(RGB(200, 24, 24)));       // the red face
+    EXPECT_EQ(SurfacePixel(5, 415), kPicture);                               // cut corner: white AND picture
+    EXPECT_EQ(SurfacePixel(4, 445), kPicture);                               // beside the button
+    EXPECT_EQ(SurfacePixel(600, 445), ColorToRgb565(RGB(56, 56, 56)));       // the hide button's face
+    EXPECT_EQ(SurfacePixel(794, 474), kPicture);
+}
+
+TEST_F(VideoWindowTest, TapsJustInsideAndOutsideEachButton)
+{
+    MovieState& movie = Movie();
+    Resize(800, 480);
+    struct Case {
+        bool playback;
+        int x, y, button;
+    };
+    const Case cases[] = {
+        // Playback toolbar, 32-pixel buttons in an 800 x 480 window.
+        {true, 0, 479, 0}, {true, 31, 448, 0}, {true, 32, 448, 2}, {true, 64, 460, 7}, {true, 127, 470, 8},
+        {true, 128, 470, -1}, {true, 703, 460, -1}, {true, 704, 460, 3}, {true, 767, 479, 4},
+        {true, 768, 479, 5}, {true, 799, 448, 5}, {true, 10, 447, -1}, {true, 10, 480, 0},
+        {true, 768, 31, 9}, {true, 768, 32, -1}, {true, 767, 0, -1},
+        // Recording buttons, 208 x 60.
+        {false, 5, 415, 0}, {false, 4, 415, -1}, {false, 212, 474, 0}, {false, 213, 474, -1},
+        {false, 5, 414, -1}, {false, 5, 475, -1}, {false, 587, 420, 1}, {false, 586, 420, -1},
+        {false, 794, 474, 1}, {false, 795, 474, -1},
+    };
+    ComPtr<CFileReader> reader = LoadedReader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.playback ? "playback " : "camera ") << c.x << ", " << c.y);
+        movie.useCamera = !c.playback;
+        movie.fileReader = c.playback ? reader : nullptr;
+        EXPECT_EQ(HitTestButton(c.x, c.y), c.button);
+    }
+}
+
+TEST_F(VideoWindowTest, FrameStepsStayInsideTheRecording)
+{
+    MovieState& movie = Movie();
+    movie.fileReader = LoadedReader(); // frame period 0.1 s
+    movie.mediaPosition = &position;
+    position.duration = 1.6;
+    struct Case {
+        bool forward;
+        double at;
+        bool moves;
+        double to;
+    };
+    const Case cases[] = {
+        {false, 0.05, false, 0}, // half a period from the start
+        {false, 0.1, true, 0.0}, {true, 1.5, true, 1.6}, {true, 1.55, false, 0}, // would pass the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.forward ? "forward from " : "back from ") << c.at);
+        position.puts.clear();
+        position.position = c.at;
+        movie.skipNextPaint = false;
+        StepFrame(c.forward);
+        ASSERT_EQ(position.puts.size(), c.moves ? 1u : 0u);
+        if (c.moves) {
+            EXPECT_NEAR(position.puts[0], c.to, 1e-9);
+        }
+        EXPECT_EQ(movie.skipNextPaint, c.moves && !c.forward);
+    }
+    // While playing the first press only pauses.
+    movie.fileReader->SetPlaying(true);
+    position.puts.clear();
+    StepFrame(true);
+    EXPECT_FALSE(movie.fileReader->IsPlaying());
+    EXPECT_TRUE(position.puts.empty());
+}
+
+TEST_F(VideoWindowTest, FramesHandedOverWhileTheWindowIsBusyGiveOneMessageAndTheLastIsPainted)
+{
+    MovieState& movie = Movie();
+    Resize(800, 480);
+    const uint16_t colors[] = {ColorToRgb565(RGB(255, 0, 0)), ColorToRgb565(RGB(0, 255, 0)), kPicture};
+    std::thread stream([&] {
+        for (const uint16_t color : colors) {
+            const platform::HDC dc = Picture(64, 48, color);
+            OnBitmapFrame(dc, dc->Selected(), 64, 48);
+        }
+    });
+    stream.join();
+    platform::Message message;
+    int frameMessages = 0;
+    while (windows.PeekMessage(message, VideoWindow(), true)) {
+        if (message.message == WM_FRAMEREADY) {
+            ++frameMessages;
+            platform::DispatchMessage(message);
+        }
+    }
+    EXPECT_EQ(frameMessages, 1);
+    EXPECT_EQ(movie.videoWidth, 64);
+    PaintVideoWindow();
+    EXPECT_EQ(SurfacePixel(400, 240 - 32), kPicture);
+    // The next frame may post again.
+    const platform::HDC dc = Picture(64, 48, kWhite);
+    OnBitmapFrame(dc, dc->Selected(), 64, 48);
+    EXPECT_TRUE(windows.PeekMessage(message, VideoWindow(), false));
+    EXPECT_EQ(message.message, WM_FRAMEREADY);
+}
+
+TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndTriesTheNextWhenTheBitmapIsNotReady)
+{
+    MovieState& movie = Movie();
+    FakeGrabberControl grabber(64, 48);
+    movie.sampleGrabber = &grabber;
+    movie.useCamera = true;
+    movie.previewPeriod.store(10);
+    movie.previewCounter.store(0);
+    Resize(800, 480);
+
+    std::vector<int> converted; // samples whose picture went into the preview
+    std::atomic<bool> done{false};
+    std::thread stream([&] {
+        std::vector<uint8_t> last;
+        for (int i = 0; i < 26; ++i) {
+            if (i == 25) {
+                movie.minimized.store(true); // sample 25 would be due but is not converted
+                movie.previewCounter.store(20);
+            }
+            testing_support::TestSample sample(FakeGrabberControl::FlatPicture(64, 48, static_cast<uint8_t>(16 + 8 * i)));
+            GrabberCallback(&sample, nullptr, nullptr, false);
+            if (movie.bitmapData != last) {
+                converted.push_back(i);
+                last = movie.bitmapData;
+            }
+        }
+        done.store(true);
+    });
+    // The window thread meanwhile makes the preview bitmap when the first size arrives.
+    while (!done.load()) {
+        platform::Message message;
+        if (windows.WaitMessage(message, 20)) {
+            platform::DispatchMessage(message);
+        }
+    }
+    stream.join();
+    movie.minimized.store(false);
+    EXPECT_EQ(converted, (std::vector<int>{1, 11, 21}));
+    EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 1u);
+    EXPECT_EQ(movie.videoWidth, 64);
+    movie.sampleGrabber.Reset();
+}
+
+} // namespace
+} // namespace movie_test

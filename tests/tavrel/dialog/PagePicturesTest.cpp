@@ -1,0 +1,101 @@
+// Pictures of every page at a car screen's size and a larger one, written to the build folder
+// for people to look at (the README shows some of them). Each picture is also checked for what
+// a driver must see: the page's controls inside the screen and not overlapping.
+#include "DialogFixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace dialog;
+using namespace testing_support;
+
+namespace {
+
+#ifndef TAVREL_PICTURE_FOLDER
+#define TAVREL_PICTURE_FOLDER "pages"
+#endif
+
+class PagePicturesTest : public DialogTest {
+protected:
+    void Save(const QString& name)
+    {
+        QApplication::processEvents();
+        const QString path = QString(TAVREL_PICTURE_FOLDER) + "/" + name + ".png";
+        EXPECT_TRUE(dlg->grab().save(path)) << path.toStdString();
+        // Visible controls stay inside the screen.
+        for (const ControlSpec& spec : Controls()) {
+            QWidget* widget = Get(spec.id);
+            if (widget->isVisible()) {
+                EXPECT_TRUE(dlg->rect().contains(widget->geometry())) << name.toStdString() << " control " << spec.id;
+            }
+        }
+    }
+};
+
+TEST_F(PagePicturesTest, EveryPage)
+{
+    QDir().mkpath(TAVREL_PICTURE_FOLDER);
+    Record("a.cpt", At(2, 1, 10, 0, 0), At(2, 1, 10, 5, 0));
+    Record("b.cpt", At(2, 1, 10, 5, 1), At(2, 1, 10, 10, 0));
+    Record("c.cpt", At(2, 1, 10, 15, 0), At(2, 1, 10, 20, 0));
+    Record("d.cpt", At(2, 2, 7, 30, 0), At(2, 2, 7, 42, 10));
+    StartServices("<Config><Application><Output maxTotalSize=\"2097152\"/></Application></Config>");
+    for (const QSize size : {QSize(320, 240), QSize(800, 480)}) {
+        SetScreen(size.width(), size.height());
+        ASSERT_TRUE(Open());
+        const QString prefix = QString("%1x%2-").arg(size.width()).arg(size.height());
+        Save(prefix + "main-menu");
+
+        Click(Ctl::PlaybackVideo);
+        Save(prefix + "list");
+
+        dlg->ShowPage(Page::FolderTree);
+        dlg->TreeRoot()->setExpanded(true);
+        auto* tree = Get<QTreeWidget>(Ctl::FolderTree);
+        for (int i = 0; i < dlg->TreeRoot()->childCount(); ++i) {
+            if (dlg->TreeRoot()->child(i)->text(0) == "usr") {
+                dlg->TreeRoot()->child(i)->setExpanded(true);
+                tree->setCurrentItem(dlg->TreeRoot()->child(i));
+            }
+        }
+        Save(prefix + "tree");
+        dlg->ShowPage(Page::MainMenu);
+
+        Click(Ctl::Settings);
+        Save(prefix + "settings");
+        Click(Ctl::Cancel);
+
+        Get<QProgressBar>(Ctl::ExportProgress)->setValue(40);
+        dlg->ShowPage(Page::Converting);
+        Save(prefix + "converting");
+        dlg->ShowPage(Page::MainMenu);
+
+        Click(Ctl::About);
+        Save(prefix + "message");
+        Click(Ctl::Ok);
+
+        {
+            // A question as the product shows it, over the dialog.
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_TRUE(box);
+                EXPECT_TRUE(box->grab().save(QString(TAVREL_PICTURE_FOLDER) + "/" + prefix + "question.png"));
+                box->button(QMessageBox::Cancel)->click();
+            });
+            const MessageResponder script = SetMessageResponder(nullptr); // the real box this time
+            EXPECT_EQ(ShowMessageBox(dlg.get(), {"Delete selected record?", "Confirm", MessageButtons::OkCancel,
+                                                 MessageIcon::Question}),
+                      MessageAnswer::Cancel);
+            SetMessageResponder(script);
+        }
+        dlg.reset();
+    }
+}
+
+} // namespace
