@@ -45,7 +45,7 @@ bool CTavrelApp::InitInstance()
 {
     StartupScope services(programFolder);
     if (!services.SettingsProblem().empty()) {
-        // Until the main window shows it in a message of its own.
+        // On standard error as well as in the application's message box (main.cpp).
         std::fprintf(stderr, "tavrel: %s\n", services.SettingsProblem().c_str());
     }
     if (dialog) {

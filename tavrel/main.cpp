@@ -1,6 +1,7 @@
 // Entry of the tavrel executable: the application without arguments, a subcommand otherwise.
 #include "tavrel/commands/Commands.h"
 #include "tavrel/dialog/MainDialog.h"
+#include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/MovieRoutines.h"
 #include "tavrel/SingleInstance.h"
 #include "tavrel/Tavrel.h"
@@ -47,7 +48,13 @@ int RunApplication(int argc, char** argv)
         return 0;
     }
     MovieRoutines movie;
-    CTavrelApp app([&](StartupScope& services) { RunMainDialog(services, guard, movie); });
+    CTavrelApp app([&](StartupScope& services) {
+        if (!services.SettingsProblem().empty()) {
+            ShowMessageBox(nullptr, MessageRequest{services.SettingsProblem(), kCaption, MessageButtons::Ok,
+                                                   MessageIcon::Warning});
+        }
+        RunMainDialog(services, guard, movie);
+    });
     app.InitInstance();
     return 0;
 }
