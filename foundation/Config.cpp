@@ -158,6 +158,7 @@ bool Config::MountXml(const std::string& mountPoint, const std::string& xmlText)
 {
     Log::Writef(Log::Detail, "Mounting XML-code into %s", MountText(mountPoint).c_str());
     mountProblem.clear();
+    TiXmlNode* mount = FindOrCreateMount(mountPoint);
     // The parser is not safe on every text: what it could not take is refused whole, with one
     // line, and the mount point keeps what it had.
     if (const std::string problem = ConfigText::Problem(xmlText); !problem.empty()) {
@@ -171,7 +172,6 @@ bool Config::MountXml(const std::string& mountPoint, const std::string& xmlText)
         mountProblem = Util::Format("not well-formed XML (%s, line %d)", doc.ErrorDesc(), doc.ErrorRow());
         return false;
     }
-    TiXmlNode* mount = FindOrCreateMount(mountPoint);
     // A document without a root element (a declaration or comments only) attaches nothing.
     if (const TiXmlElement* top = doc.RootElement()) {
         for (const TiXmlNode* child = top->FirstChild(); child; child = child->NextSibling()) {
