@@ -2,10 +2,13 @@
 // 1-pixel lines, written as plain per-pixel loops over the selected bitmaps.
 #include "platform/Drawing.h"
 
+#include "platform/DrawingReference.h"
 #include "platform/LastError.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -62,6 +65,13 @@ bool InvalidSize(int32_t width, int32_t height)
     return false;
 }
 
+// The source offset (of sourceCount) that destination offset i (of count) takes: the centre of
+// the destination pixel carried back into the source, rounded down.
+int32_t StretchSource(int32_t i, int32_t sourceCount, int32_t count)
+{
+    return static_cast<int32_t>((2 * int64_t(i) + 1) * sourceCount / (2 * int64_t(count)));
+}
+
 // The source pixels of a width x height rectangle at (sx, sy), copied out first so that a copy
 // within one bitmap reads the pixels as they were. Pixels outside the source are marked absent.
 struct SourceBlock {
@@ -109,6 +119,97 @@ void WriteBlock(Bitmap& destination, int32_t x, int32_t y, int32_t width, int32_
 
 } // namespace
 
+namespace reference {
+
+void CopyPixels(Bitmap& target, int32_t x, int32_t y, int32_t width, int32_t height, const Bitmap& source, int32_t sx,
+                int32_t sy, uint32_t rop)
+{
+    SourceBlock block = ReadBlock(source, sx, sy, width, height);
+    WriteBlock(target, x, y, width, height, block, [rop](int32_t, int32_t) { return rop; });
+}
+
+void StretchPixels(Bitmap& target, int32_t x, int32_t y, int32_t width, int32_t height, const Bitmap& source,
+                   int32_t sx, int32_t sy, int32_t sw, int32_t sh)
+{
+    SourceBlock block = ReadBlock(source, sx, sy, sw, sh);
+    for (int32_t j = 0; j < height; ++j) {
+        const int64_t dy = int64_t(y) + j;
+        for (int32_t i = 0; i < width; ++i) {
+            const int64_t dx = int64_t(x) + i;
+            const size_t at = static_cast<size_t>(StretchSource(j, sh, height)) * sw + StretchSource(i, sw, width);
+            if (block.present[at] && Inside(target, dx, dy)) {
+                target.Pixels()[static_cast<size_t>(dy) * target.Width() + dx] = block.pixels[at];
+            }
+        }
+    }
+}
+
+} // namespace reference
+
+namespace {
+
+// The range [first, last) of offsets i in [0, count) for which both start + i lies in
+// [0, limit) and sourceStart + i lies in [0, sourceLimit).
+struct Span {
+    int32_t first = 0;
+    int32_t last = 0;
+};
+Span Overlap(int32_t count, int64_t start, int32_t limit, int64_t sourceStart, int32_t sourceLimit)
+{
+    const int64_t first = std::max<int64_t>({0, -start, -sourceStart});
+    const int64_t last = std::min<int64_t>({count, limit - start, sourceLimit - sourceStart});
+    return first < last ? Span{static_cast<int32_t>(first), static_cast<int32_t>(last)} : Span{};
+}
+
+// The row loops for two different bitmaps: the rectangle is clipped once, then copied row by row.
+void CopyRows(Bitmap& target, int32_t x, int32_t y, int32_t width, int32_t height, const Bitmap& source, int32_t sx,
+              int32_t sy, uint32_t rop)
+{
+    const Span columns = Overlap(width, x, target.Width(), sx, source.Width());
+    const Span rows = Overlap(height, y, target.Height(), sy, source.Height());
+    const int32_t count = columns.last - columns.first;
+    for (int32_t j = rows.first; j < rows.last && count > 0; ++j) {
+        uint16_t* out = target.Pixels() + (static_cast<size_t>(y + j) * target.Width() + x + columns.first);
+        const uint16_t* in = source.Pixels() + (static_cast<size_t>(sy + j) * source.Width() + sx + columns.first);
+        if (rop == SRCCOPY) {
+            std::memcpy(out, in, static_cast<size_t>(count) * 2);
+        } else {
+            for (int32_t i = 0; i < count; ++i) {
+                out[i] &= in[i];
+            }
+        }
+    }
+}
+
+void StretchRows(Bitmap& target, int32_t x, int32_t y, int32_t width, int32_t height, const Bitmap& source,
+                 int32_t sx, int32_t sy, int32_t sw, int32_t sh)
+{
+    // The destination columns that are inside the target and take a pixel inside the source,
+    // with the source column each takes; rows likewise.
+    std::vector<std::pair<int32_t, int32_t>> columns, rows;
+    for (int32_t i = 0; i < width; ++i) {
+        const int64_t dx = int64_t(x) + i, from = int64_t(sx) + StretchSource(i, sw, width);
+        if (dx >= 0 && dx < target.Width() && from >= 0 && from < source.Width()) {
+            columns.emplace_back(static_cast<int32_t>(dx), static_cast<int32_t>(from));
+        }
+    }
+    for (int32_t j = 0; j < height; ++j) {
+        const int64_t dy = int64_t(y) + j, from = int64_t(sy) + StretchSource(j, sh, height);
+        if (dy >= 0 && dy < target.Height() && from >= 0 && from < source.Height()) {
+            rows.emplace_back(static_cast<int32_t>(dy), static_cast<int32_t>(from));
+        }
+    }
+    for (const auto& [dy, fromY] : rows) {
+        uint16_t* out = target.Pixels() + static_cast<size_t>(dy) * target.Width();
+        const uint16_t* in = source.Pixels() + static_cast<size_t>(fromY) * source.Width();
+        for (const auto& [dx, fromX] : columns) {
+            out[dx] = in[fromX];
+        }
+    }
+}
+
+} // namespace
+
 bool BitBlt(const HDC& dst, int32_t x, int32_t y, int32_t width, int32_t height, const HDC& src, int32_t sx,
             int32_t sy, uint32_t rop)
 {
@@ -125,8 +226,11 @@ bool BitBlt(const HDC& dst, int32_t x, int32_t y, int32_t width, int32_t height,
         return false;
     }
     BitmapLocks locks(target.get(), source.get());
-    SourceBlock block = ReadBlock(*source, sx, sy, width, height);
-    WriteBlock(*target, x, y, width, height, block, [rop](int32_t, int32_t) { return rop; });
+    if (target != source) {
+        CopyRows(*target, x, y, width, height, *source, sx, sy, rop);
+    } else {
+        reference::CopyPixels(*target, x, y, width, height, *source, sx, sy, rop);
+    }
     return true;
 }
 
@@ -149,24 +253,10 @@ bool StretchBlt(const HDC& dst, int32_t x, int32_t y, int32_t width, int32_t hei
         return true;
     }
     BitmapLocks locks(target.get(), source.get());
-    SourceBlock block = ReadBlock(*source, sx, sy, sw, sh);
-    // The source column and row of every destination column and row.
-    std::vector<int32_t> columns(width), rows(height);
-    for (int32_t i = 0; i < width; ++i) {
-        columns[i] = static_cast<int32_t>((2 * int64_t(i) + 1) * sw / (2 * int64_t(width)));
-    }
-    for (int32_t j = 0; j < height; ++j) {
-        rows[j] = static_cast<int32_t>((2 * int64_t(j) + 1) * sh / (2 * int64_t(height)));
-    }
-    for (int32_t j = 0; j < height; ++j) {
-        const int64_t dy = int64_t(y) + j;
-        for (int32_t i = 0; i < width; ++i) {
-            const int64_t dx = int64_t(x) + i;
-            const size_t at = static_cast<size_t>(rows[j]) * sw + columns[i];
-            if (block.present[at] && Inside(*target, dx, dy)) {
-                target->Pixels()[static_cast<size_t>(dy) * target->Width() + dx] = block.pixels[at];
-            }
-        }
+    if (target != source) {
+        StretchRows(*target, x, y, width, height, *source, sx, sy, sw, sh);
+    } else {
+        reference::StretchPixels(*target, x, y, width, height, *source, sx, sy, sw, sh);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "foundation/Profiler.h"
 #include "movie/Filters.h"
 #include "movie/Movie.h"
+#include "movie/RecordingGraph.h"
 #include "movie/MovieState.h"
 #include "platform/Files.h"
 #include "platform/Window.h"
@@ -88,6 +89,11 @@ Services& Setup()
     return services;
 }
 
+// CPU ms per picture measured by the benchmarks below, for the ratio printed at the end.
+double previewCallbackMs = 0;
+double paintMs = 0;
+double recordingPathMs = 0;
+
 double CpuSeconds()
 {
     rusage usage{};
@@ -107,10 +113,12 @@ void BM_PreviewCallback(benchmark::State& state)
     platform::HBITMAP preview = platform::CreateCompatibleBitmap(dc, kWidth, kHeight);
     movie.handover.SetPreviewBitmap(preview);
     testing_support::TestSample sample(movie_test::FakeGrabberControl::FlatPicture(kWidth, kHeight, 120));
+    const double cpuStart = CpuSeconds();
     for (auto _ : state) {
         GrabberCallback(&sample, nullptr, nullptr, false);
         movie.handover.Take(); // the window thread's part, so that the next picture may post again
     }
+    previewCallbackMs = (CpuSeconds() - cpuStart) * 1000 / static_cast<double>(state.iterations());
     movie.handover.Reset();
     movie.sampleGrabber.Reset();
     movie.bitmapData.clear();
@@ -129,9 +137,13 @@ void BM_Paint(benchmark::State& state)
     movie.grabbedBitmapContext = platform::CreateCompatibleDC(nullptr);
     platform::SelectObject(movie.grabbedBitmapContext, platform::CreateCompatibleBitmap(nullptr, w, h));
     ResizeWindow(true);
+    const double cpuStart = CpuSeconds();
     for (auto _ : state) {
         platform::InvalidateRect(VideoWindow(), nullptr, false);
         PaintVideoWindow();
+    }
+    if (w == kWidth) {
+        paintMs = (CpuSeconds() - cpuStart) * 1000 / static_cast<double>(state.iterations());
     }
     FreeBitmaps();
     movie.videoWidth = movie.videoHeight = 0;
@@ -206,6 +218,56 @@ void BM_FastPlayback(benchmark::State& state)
 }
 BENCHMARK(BM_FastPlayback)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The recording path the preview rides on: the test-pattern camera at 640x480, the grabber and
+// the capturer writing capture files, for three seconds; CPU of the whole process per camera
+// picture (the test pattern's drawing included, which a real camera's driver does elsewhere).
+void BM_RecordingPath(benchmark::State& state)
+{
+    Services& services = Setup();
+    setenv("TAVREL_CAMERA", "test", 1);
+    services.config.SetAttribute("USR/Application/Camera", "format", "640 x 480 @ 15");
+    services.config.SetAttribute("USR/Encoder/Mpeg", "maxFps", 15);
+    platform::CreateDirectory(services.home.File("Video"));
+    double cpu = 0;
+    double pictures = 0;
+    for (auto _ : state) {
+        RecordingGraph graph;
+        if (FAILED(graph.Build("CAM", services.home.File("Video/capture %04d.%02d.%02d %02d-%02d-%02d - "
+                                                         "%04d.%02d.%02d %02d-%02d-%02d.cpt")))) {
+            state.SkipWithError("the recording graph could not be built");
+            return;
+        }
+        Profiler::Reset();
+        const double cpuStart = CpuSeconds();
+        graph.Run();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        graph.Stop();
+        cpu += CpuSeconds() - cpuStart;
+        pictures += Profiler::Count(Profiler::SampleGrabber);
+    }
+    recordingPathMs = pictures > 0 ? cpu * 1000 / pictures : 0;
+    state.counters["cpu_ms_per_picture"] = recordingPathMs;
+    state.counters["pictures"] = pictures;
+}
+BENCHMARK(BM_RecordingPath)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (recordingPathMs > 0 && paintMs > 0 && previewCallbackMs > 0) {
+        const int period = Config::Value<int>("SYS/Application/Preview.period", 20);
+        const double previewMs = (previewCallbackMs + paintMs) / period;
+        std::printf("preview at period %d: %.3f ms CPU per camera picture (callback %.3f + paint %.3f, once in %d)\n",
+                    period, previewMs, previewCallbackMs, paintMs, period);
+        std::printf("recording path: %.3f ms CPU per camera picture; preview share %.1f%% (target < 10%%)\n",
+                    recordingPathMs, 100 * previewMs / recordingPathMs);
+    }
+    if (paintMs > 0) {
+        std::printf("paint of 800x480: %.3f ms CPU (target < 2 ms)\n", paintMs);
+    }
+    return 0;
+}

@@ -4,12 +4,17 @@
 #include "movie/Movie.h"
 #include "movie/MovieState.h"
 #include "platform/Files.h"
+#include "platform/qt/QtWindowSystem.h"
 #include "playback/FileInfo.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
 #include "tavrel/Tavrel.h"
 
+#include <QApplication>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -40,6 +45,13 @@ platform::LRESULT HostProc(platform::HWND window, uint32_t message, platform::WP
         return 0;
     }
     return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+// A screen to play on: a desktop session, or a Qt platform named outright (linuxfb on a board,
+// offscreen for runs without one).
+bool HaveScreen()
+{
+    return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
 int RunPlay(const std::vector<std::string>& args)
@@ -75,16 +87,31 @@ int RunPlay(const std::vector<std::string>& args)
         return Fail(kName, kExitUsage, "--from lies at or after the recording's end");
     }
 
+    if (!HaveScreen()) {
+        return Fail(kName, kExitFailed,
+                    "no screen to play on (a desktop session, QT_QPA_PLATFORM=linuxfb on a framebuffer, or "
+                    "QT_QPA_PLATFORM=offscreen without a screen)");
+    }
+    // The movie's windows are Qt widgets for as long as the command runs.
+    static int argc = 1;
+    static char programName[] = "tavrel";
+    static char* argv[] = {programName, nullptr};
+    std::unique_ptr<QApplication> application;
+    if (!QApplication::instance()) {
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    platform::qt::QtWindowSystem windows;
+    platform::SetWindowSystem(&windows);
+
     platform::HWND host = platform::Windows().CreateWindow(&HostProc, nullptr);
     const int width = platform::GetSystemMetrics(platform::SM_CXSCREEN);
     const int height = platform::GetSystemMetrics(platform::SM_CYSCREEN);
     platform::MoveWindow(host, 0, 0, width, height, false);
     platform::ShowWindow(host, platform::SW_SHOWNORMAL);
-    if (!VideoWindow()) {
-        PrepareRoutines(host);
-    }
-    if (!VideoWindow()) {
+    PrepareRoutines(host);
+    if (!platform::IsWindow(VideoWindow())) {
         platform::DestroyWindow(host);
+        platform::SetWindowSystem(nullptr);
         return Fail(kName, kExitFailed, "the video window could not be made (see log.txt)");
     }
     platform::PostMessage(host, WM_STARTAT, 0, static_cast<platform::LPARAM>(options.from * 1000));
@@ -96,6 +123,8 @@ int RunPlay(const std::vector<std::string>& args)
     double end = 0;
     RunRoutines(entry.names, start, end);
     platform::KillTimer(host, kEndTimerId);
+    platform::DestroyWindow(host); // and the video window inside it
+    platform::SetWindowSystem(nullptr);
 
     if (start < end) {
         std::printf("selection %.1f - %.1f s\n", start, end);

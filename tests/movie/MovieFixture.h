@@ -81,7 +81,9 @@ private:
     std::vector<std::shared_ptr<std::function<void()>>> calls; // alive until the driver goes
 };
 
-class MovieFixture : public ::testing::Test {
+// Windows is the window system under test: the in-process one, or the Qt one (which builds on it).
+template <class Windows>
+class MovieFixtureOf : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -165,12 +167,14 @@ protected:
     testing_support::LogCapture log;
     testing_support::PowerServiceScope power;
     Config config{"", "USR"};
-    platform::QueueWindowSystem windows;
+    Windows windows;
     platform::HWND dialog = nullptr;
     std::unique_ptr<UiDriver> driver;
     std::atomic<bool> finished{false};
     double selectionStart = -1;
     double selectionEnd = -1;
 };
+
+using MovieFixture = MovieFixtureOf<platform::QueueWindowSystem>;
 
 } // namespace movie_test

@@ -1,6 +1,7 @@
 // The drawing operations, checked pixel by pixel on odd sizes: plain, stretching and masked
 // copies, fills, lines, monochrome bits, and the refusals.
 #include "platform/Drawing.h"
+#include "platform/DrawingReference.h"
 #include "platform/LastError.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,41 @@ TEST(DrawingOperations, StretchingTakesTheNearestSourcePixel)
     EXPECT_EQ(target.At(2, 4), uint16_t(0xFFFF + 2 + 400));
     EXPECT_EQ(target.At(7, 4), uint16_t(0xFFFF + 7 + 400));
     EXPECT_EQ(target.At(3, 6), uint16_t(0xFFFF + 3 + 600));
+}
+
+TEST(DrawingOperations, TheRowLoopsGiveThePixelsOfThePlainLoops)
+{
+    // Odd sizes, placements inside, across every edge and wholly outside, and stretches both ways.
+    const struct {
+        int32_t x, y, width, height, sx, sy, sw, sh;
+    } cases[] = {
+        {0, 0, 13, 7, 0, 0, 13, 7},    {2, 1, 9, 5, 3, 1, 9, 5},       {-4, -2, 13, 7, 0, 0, 13, 7},
+        {8, 4, 13, 7, -3, -1, 13, 7},  {20, 0, 5, 5, 0, 0, 5, 5},      {0, 0, 17, 9, 1, 1, 7, 3},
+        {-3, 2, 25, 11, 0, 0, 13, 7},  {1, -1, 5, 3, -2, 2, 13, 7},    {0, 0, 11, 6, 4, 2, 20, 20},
+        {5, 5, 1, 1, 12, 6, 1, 1},     {3, 0, 0, 4, 0, 0, 2, 2},       {-30, -30, 5, 5, 0, 0, 5, 5},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t rop : {SRCCOPY, SRCAND}) {
+            Canvas source(13, 7, 0x1357);
+            Canvas fast(15, 9, 0x2468), plain(15, 9, 0x2468);
+            ASSERT_TRUE(BitBlt(fast.dc, c.x, c.y, c.width, c.height, source.dc, c.sx, c.sy, rop));
+            reference::CopyPixels(*plain.bitmap, c.x, c.y, c.width, c.height, *source.bitmap, c.sx, c.sy, rop);
+            for (int32_t y = 0; y < 9; ++y) {
+                for (int32_t x = 0; x < 15; ++x) {
+                    ASSERT_EQ(fast.At(x, y), plain.At(x, y)) << "copy " << c.x << "," << c.y << " at " << x << "," << y;
+                }
+            }
+        }
+        Canvas source(13, 7, 0x1357);
+        Canvas fast(15, 9, 0x2468), plain(15, 9, 0x2468);
+        ASSERT_TRUE(StretchBlt(fast.dc, c.x, c.y, c.width, c.height, source.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+        reference::StretchPixels(*plain.bitmap, c.x, c.y, c.width, c.height, *source.bitmap, c.sx, c.sy, c.sw, c.sh);
+        for (int32_t y = 0; y < 9; ++y) {
+            for (int32_t x = 0; x < 15; ++x) {
+                ASSERT_EQ(fast.At(x, y), plain.At(x, y)) << "stretch " << c.x << "," << c.y << " at " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(DrawingOperations, AMaskedCopyPutsTheButtonWhereTheMaskIsSetAndAndsItElsewhere)

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 namespace {
 
 using namespace platform;
@@ -41,11 +43,16 @@ uint16_t ShownRgb565(const QImage& image, int32_t x, int32_t y)
 
 class QtBackend {
 public:
-    QtBackend() { SetWindowSystem(&windows); }
+    QtBackend() : system(std::make_unique<QtWindowSystem>()), windows(*system) { SetWindowSystem(&windows); }
     ~QtBackend()
     {
-        SetWindowSystem(nullptr);
-        QApplication::processEvents();
+        // The system takes every window it made with it, and puts the in-process system back:
+        // no top-level widget is left behind.
+        const WindowSystem* installed = system.get();
+        system.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty()) << QApplication::topLevelWidgets().size() << " left";
+        EXPECT_NE(&platform::Windows(), installed);
     }
     WindowSystem& System() { return windows; }
     void PressKey(WPARAM virtualKey)
@@ -67,7 +74,8 @@ public:
         return widget ? ShownRgb565(widget->grab().toImage(), x, y) : 0;
     }
 
-    QtWindowSystem windows;
+    std::unique_ptr<QtWindowSystem> system;
+    QtWindowSystem& windows;
 };
 
 } // namespace

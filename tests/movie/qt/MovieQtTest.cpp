@@ -1,0 +1,92 @@
+// Movies on the Qt window system: a played recording and the camera preview reach the video
+// window's widget. The grabbed pictures are saved into the build folder (movie-playback.png,
+// movie-recording.png) for people to look at.
+#include "MovieFixture.h"
+
+#include "platform/qt/QtWindowSystem.h"
+#include "support/CaptureFixture.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <cmath>
+
+namespace movie_test {
+namespace {
+
+class MovieQtTest : public MovieFixtureOf<platform::qt::QtWindowSystem> {
+protected:
+    // UI thread: what the video window's widget shows.
+    QImage Grab() { return windows.Widget(VideoWindow())->grab().toImage(); }
+
+    static uint16_t Rgb565(const QImage& image, int x, int y)
+    {
+        const QRgb pixel = image.pixel(x, y);
+        return static_cast<uint16_t>(((qRed(pixel) >> 3) << 11) | ((qGreen(pixel) >> 2) << 5) | (qBlue(pixel) >> 3));
+    }
+
+    // From the script: grabs the widget, saves it as name in the build folder, and checks that
+    // it shows the surface the movie painted at a few places.
+    void GrabAndCompare(const std::string& name)
+    {
+        driver->Invoke([&] {
+            const QImage shot = Grab();
+            ASSERT_EQ(shot.width(), 800);
+            ASSERT_EQ(shot.height(), 480);
+            EXPECT_TRUE(shot.save(QString::fromStdString(std::string(TAVREL_PICTURE_DIR) + "/" + name)));
+            for (const auto& [x, y] : {std::pair{400, 240}, std::pair{16, 464}, std::pair{784, 16}, std::pair{100, 445}}) {
+                EXPECT_EQ(Rgb565(shot, x, y), SurfacePixel(x, y)) << name << " at " << x << ", " << y;
+            }
+        });
+    }
+};
+
+TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
+{
+    testing_support::CaptureSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    spec.frameTime = 100000; // 10 fps
+    spec.startTime = 133000000000000000ull;
+    spec.endTime = spec.startTime + 20 * 1000000ull;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 20; ++i) {
+        frames.push_back(testing_support::JpegFrame(320, 240, 4 * i));
+    }
+    const std::string path = home.File("Video/capture 2022.06.01 10-00-00 - 2022.06.01 10-00-02.cpt");
+    ASSERT_TRUE(testing_support::WriteCaptureFile(path, spec, frames));
+
+    RunMovie(path, [&] {
+        ASSERT_TRUE(driver->WaitFor([&] {
+            REFTIME position = 0;
+            MovieState& movie = Movie();
+            if (movie.mediaPosition) {
+                movie.mediaPosition->get_CurrentPosition(&position);
+            }
+            return movie.fileReader && !movie.fileReader->IsPlaying() && position >= 2.0 - 1e-6 &&
+                   SurfacePixel(400, 240) != 0;
+        }));
+        // Marks, so that the position bar shows its colours in the picture.
+        driver->Invoke([&] {
+            Movie().selectionStart = 0.5;
+            Movie().selectionEnd = 1.5;
+            platform::InvalidateRect(VideoWindow(), nullptr, false);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        GrabAndCompare("movie-playback.png");
+        driver->Invoke([&] { windows.Tap(VideoWindow(), 790, 10); }); // close
+    });
+
+    config.SetAttribute("USR/Application/Preview", "period", 2);
+    Movie().previewPeriod.store(0);
+    RunMovie("CAM", [&] {
+        ASSERT_TRUE(driver->WaitFor([&] { return Movie().grabbedBitmap && SurfacePixel(400, 240) != 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        GrabAndCompare("movie-recording.png");
+        driver->Invoke([&] { windows.Tap(VideoWindow(), 100, 445); }); // stop recording
+    });
+    EXPECT_FALSE(Movie().graphBuilder);
+}
+
+} // namespace
+} // namespace movie_test

@@ -1,0 +1,78 @@
+// tavrel play: a recording in a window of its own on the Qt window system (offscreen here), ended
+// by --seconds; wrong command lines are refused before any window is made.
+#include "support/CaptureFixture.h"
+#include "support/PowerServiceScope.h"
+#include "support/TempDir.h"
+#include "tavrel/commands/Commands.h"
+#include "platform/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class PlayCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TAVREL_HOME", home.Path().c_str(), 1);
+        platform::CreateDirectory(home.File("Video"));
+        testing_support::CaptureSpec spec;
+        spec.frameTime = 100000;
+        spec.startTime = 133000000000000000ull;
+        spec.endTime = spec.startTime + 10 * 1000000ull; // 1 s
+        std::vector<std::vector<uint8_t>> frames;
+        for (int i = 0; i < 10; ++i) {
+            frames.push_back(testing_support::JpegFrame(64, 48, 20 * i));
+        }
+        ASSERT_TRUE(testing_support::WriteCaptureFile(
+            home.File("Video/capture 2022.02.13 10-00-00 - 2022.02.13 10-00-01.cpt"), spec, frames));
+    }
+    void TearDown() override { unsetenv("TAVREL_HOME"); }
+
+    int Run(const std::vector<std::string>& args)
+    {
+        const Command* command = FindCommand("play");
+        EXPECT_NE(command, nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = command ? command->run(args) : -1;
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return code;
+    }
+
+    testing_support::PowerServiceScope power;
+    testing_support::TempDir home;
+    std::string out, err;
+};
+
+TEST_F(PlayCommandTest, PlaysTheRecordingInAWindowUntilTheTimeIsUp)
+{
+    ASSERT_EQ(Run({"1", "--from", "0.5", "--seconds", "1"}), 0) << err;
+    EXPECT_EQ(out, "no selection\n");
+    const std::string log = home.Read("log.txt");
+    EXPECT_NE(log.find("+++ Playback started"), std::string::npos);
+    EXPECT_NE(log.find("+++ Playback closed"), std::string::npos);
+    EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
+}
+
+TEST_F(PlayCommandTest, WrongCommandLinesAreRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    };
+    const Case cases[] = {
+        {{}, 2}, {{"2"}, 2}, {{"1", "--from"}, 2}, {{"1", "--from", "-1"}, 2}, {{"1", "--from", "5"}, 2},
+        {{"1", "--seconds", "x"}, 2}, {{"1", "2"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(Run(c.args), c.code);
+        EXPECT_FALSE(err.empty());
+    }
+}
+
+} // namespace
