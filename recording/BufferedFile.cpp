@@ -14,6 +14,8 @@
 namespace {
 // How long the producer waits for a running flush before it says so in the log (it waits on).
 constexpr std::chrono::milliseconds kFlushWarningTime{5000};
+// From this size on an append costs more to copy than a write call of its own.
+constexpr size_t kDirectAppend = 16 * 1024;
 
 std::string LastErrorText() { return platform::LastErrorText(platform::GetLastError()); }
 } // namespace
@@ -89,6 +91,13 @@ void BufferedFile::write(const void* data, size_t elementSize, size_t count)
         return;
     }
     std::lock_guard<std::mutex> guard(lock);
+    if (contextsCount == 1 && contexts[0].bufferedSize == 0 && n >= kDirectAppend) {
+        // Nothing buffered before it and written on this thread anyway: copying a large append
+        // into the context would only add a pass over its bytes before the same write.
+        writeToFile(data, n);
+        total += n;
+        return;
+    }
     if (n <= contexts[activeIndex].freeRoom()) {
         contexts[activeIndex].copyData(data, n);
         return;

@@ -1,7 +1,8 @@
 // Sequential file writer through large memory buffers, so that the producer (the capturer's
 // streaming or writer thread, the export) rarely waits for the storage card. With two buffers
 // ("contexts") and a flush thread one context fills while the other is written to disk; with one
-// context a full buffer is written on the caller's thread.
+// context a full buffer is written on the caller's thread, and an append of 16 KB or more that
+// finds the context empty goes straight to the file without being copied.
 //
 // Threads and locks:
 //   - Producer side: any thread may call write, flush, size, writeAt and the destructor; `lock`

@@ -1,4 +1,5 @@
 // Entry of the tavrel executable: the application without arguments, a subcommand otherwise.
+#include "platform/qt/QtWindowSystem.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/dialog/MainDialog.h"
 #include "tavrel/dialog/MessageBox.h"
@@ -47,7 +48,10 @@ int RunApplication(int argc, char** argv)
     if (guard.BringFirstForward()) {
         return 0;
     }
-    MovieRoutines movie;
+    // Windows of ours (the video window) live in Qt from here on, the dialog among them.
+    platform::qt::QtWindowSystem windows;
+    platform::SetWindowSystem(&windows);
+    MovieRoutines movie(windows);
     CTavrelApp app([&](StartupScope& services) {
         if (!services.SettingsProblem().empty()) {
             ShowMessageBox(nullptr, MessageRequest{services.SettingsProblem(), kCaption, MessageButtons::Ok,
@@ -56,6 +60,7 @@ int RunApplication(int argc, char** argv)
         RunMainDialog(services, guard, movie);
     });
     app.InitInstance();
+    platform::SetWindowSystem(nullptr);
     return 0;
 }
 } // namespace

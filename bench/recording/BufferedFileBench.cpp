@@ -66,16 +66,27 @@ bool PlainFile(const std::string& path, bool sync)
     return ok;
 }
 
-// The same file through the buffered writer in 16 KB appends.
+// How the buffered writer is used: the capturer's two contexts with a flush thread and 16 KB
+// appends, or one context with large appends that find it empty (handed to the disk uncopied).
+struct WriterUse {
+    bool flushThread;
+    size_t append; // bytes
+    const char* name;
+};
+constexpr WriterUse kCapturerUse{true, kAppend, "two contexts, 16 KB appends"};
+constexpr WriterUse kLargeUse{false, 256u << 10, "one context, 256 KB appends"};
+WriterUse writerUse = kCapturerUse;
+
+// The same file through the buffered writer in appends of writerUse.
 bool BufferedFileOnce(const std::string& path, bool sync)
 {
     const std::vector<uint8_t>& data = Source();
-    BufferedFile file(Wide(path), kBufferKb, true);
+    BufferedFile file(Wide(path), kBufferKb, writerUse.flushThread);
     if (!file.isOpened()) {
         return false;
     }
-    for (size_t at = 0; at < data.size(); at += kAppend) {
-        file.write(data.data() + at, 1, kAppend);
+    for (size_t at = 0; at < data.size(); at += writerUse.append) {
+        file.write(data.data() + at, 1, writerUse.append);
     }
     file.flush();
     if (sync) {
@@ -251,13 +262,16 @@ int main(int argc, char** argv)
 
     std::printf("\nFolder: %s, %zu MB per file, ratio = buffered rate / plain rate (target >= 0.9)\n",
                 Folder().c_str(), kFileBytes >> 20);
-    for (bool sync : {false, true}) {
-        double plain = 0, buffered = 0, plainCpu = 0, bufferedCpu = 0;
-        const double ratio = InterleavedRatio(sync, kPairs, plain, buffered, plainCpu, bufferedCpu);
-        std::printf("%-28s plain %7.1f MB/s, buffered %7.1f MB/s, median ratio of %d pairs %.3f;"
-                    " CPU ms per MB plain %.3f, buffered %.3f\n",
-                    sync ? "sequential, fsync per file:" : "sequential, page cache:", plain / 1e6, buffered / 1e6, kPairs, ratio,
-                    plainCpu, bufferedCpu);
+    for (const WriterUse& use : {kCapturerUse, kLargeUse}) {
+        writerUse = use;
+        for (bool sync : {false, true}) {
+            double plain = 0, buffered = 0, plainCpu = 0, bufferedCpu = 0;
+            const double ratio = InterleavedRatio(sync, kPairs, plain, buffered, plainCpu, bufferedCpu);
+            std::printf("%s, %-22s plain %7.1f MB/s, buffered %7.1f MB/s, median ratio of %d pairs %.3f;"
+                        " CPU ms per MB plain %.3f, buffered %.3f\n",
+                        use.name, sync ? "fsync per file:" : "page cache:", plain / 1e6, buffered / 1e6, kPairs,
+                        ratio, plainCpu, bufferedCpu);
+        }
     }
     auto& time = collector.nsPerIteration;
     for (const char* name : {"BM_Append16K/0", "BM_Append16K/1", "BM_Memcpy16K"}) {

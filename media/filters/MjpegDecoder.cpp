@@ -2,6 +2,7 @@
 #include "media/filters/MjpegDecoder.h"
 
 #include "media/filters/PixelFormat.h"
+#include "media/filters/PlaneCopy.h"
 #include "platform/Trace.h"
 
 #include <algorithm>
@@ -85,11 +86,12 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int heig
         jpeg_abort_decompress(&info);
         return false;
     }
-    const bool raw = info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr &&
-                     info.comp_info[0].h_samp_factor == 2 &&
-                     (info.comp_info[0].v_samp_factor == 2 || info.comp_info[0].v_samp_factor == 1) &&
-                     info.comp_info[1].h_samp_factor == 1 && info.comp_info[1].v_samp_factor == 1 &&
-                     info.comp_info[2].h_samp_factor == 1 && info.comp_info[2].v_samp_factor == 1;
+    // Chroma at half the luma's horizontal sampling and at its vertical sampling (4:2:2, which
+    // encoders write as 2x1/1x1 or as 2x2/1x2) or at half of it (4:2:0).
+    const jpeg_component_info* c = info.comp_info;
+    const bool raw = info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr && c[0].h_samp_factor == 2 &&
+                     c[1].h_samp_factor == 1 && c[2].h_samp_factor == 1 && c[1].v_samp_factor == c[2].v_samp_factor &&
+                     (c[0].v_samp_factor == c[1].v_samp_factor || c[0].v_samp_factor == 2 * c[1].v_samp_factor);
     if (!(raw ? DecodeRaw(width, height, yv12) : DecodeScanlines(width, height, yv12))) {
         jpeg_abort_decompress(&info);
         return false;
@@ -108,12 +110,13 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
     info.out_color_space = JCS_YCbCr;
     jpeg_start_decompress(&info);
 
-    const int vFactor = info.comp_info[0].v_samp_factor;    // 2: 4:2:0, 1: 4:2:2
-    const int rowsPerPass = vFactor * DCTSIZE;               // luma rows each read gives
+    const int lumaV = info.comp_info[0].v_samp_factor, chromaV = info.comp_info[1].v_samp_factor;
+    const int rowsPerPass = lumaV * DCTSIZE;        // luma rows each read gives
+    const int chromaRowsPerPass = chromaV * DCTSIZE; // and chroma rows
     const int paddedWidth = (width + 15) & ~15;
     const int paddedHeight = (height + rowsPerPass - 1) / rowsPerPass * rowsPerPass;
     const int chromaWidth = paddedWidth / 2;
-    const int chromaHeight = paddedHeight / vFactor;
+    const int chromaHeight = paddedHeight / rowsPerPass * chromaRowsPerPass;
     const size_t lumaBytes = static_cast<size_t>(paddedWidth) * paddedHeight;
     const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
     planes.resize(lumaBytes + 2 * chromaBytes);
@@ -121,17 +124,13 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
     uint8_t* cb = y + lumaBytes;
     uint8_t* cr = cb + chromaBytes;
 
-    std::vector<JSAMPROW> rows(static_cast<size_t>(rowsPerPass) * 3);
-    JSAMPROW* yRows = rows.data();
-    JSAMPROW* cbRows = yRows + rowsPerPass;
-    JSAMPROW* crRows = cbRows + rowsPerPass;
-    JSAMPARRAY components[3] = {yRows, cbRows, crRows};
-    const int chromaRowsPerPass = DCTSIZE;
+    std::array<JSAMPROW, 2 * DCTSIZE> yRows{}, cbRows{}, crRows{};
+    JSAMPARRAY components[3] = {yRows.data(), cbRows.data(), crRows.data()};
     for (int top = 0; top < paddedHeight; top += rowsPerPass) {
         for (int r = 0; r < rowsPerPass; ++r) {
             yRows[r] = y + static_cast<size_t>(top + r) * paddedWidth;
         }
-        const int chromaTop = top / vFactor;
+        const int chromaTop = top / rowsPerPass * chromaRowsPerPass;
         for (int r = 0; r < chromaRowsPerPass; ++r) {
             cbRows[r] = cb + static_cast<size_t>(chromaTop + r) * chromaWidth;
             crRows[r] = cr + static_cast<size_t>(chromaTop + r) * chromaWidth;
@@ -142,38 +141,15 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
         }
     }
 
-    const RangeTables& range = Range();
-    for (int row = 0; row < height; ++row) {
-        const uint8_t* in = y + static_cast<size_t>(row) * paddedWidth;
-        uint8_t* out = yv12 + static_cast<size_t>(row) * width;
-        for (int x = 0; x < width; ++x) {
-            out[x] = range.luma[in[x]];
-        }
-    }
-    const int cw = ChromaSize(width), ch = ChromaSize(height);
-    uint8_t* vPlane = yv12 + static_cast<size_t>(width) * height;
-    uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
-    for (int row = 0; row < ch; ++row) {
-        uint8_t* u = uPlane + static_cast<size_t>(row) * cw;
-        uint8_t* v = vPlane + static_cast<size_t>(row) * cw;
-        if (vFactor == 2) {
-            const uint8_t* b = cb + static_cast<size_t>(row) * chromaWidth;
-            const uint8_t* r = cr + static_cast<size_t>(row) * chromaWidth;
-            for (int x = 0; x < cw; ++x) {
-                u[x] = range.chroma[b[x]];
-                v[x] = range.chroma[r[x]];
-            }
-        } else {
-            // 4:2:2: two chroma rows make one; an odd last row stands alone.
-            const uint8_t* b0 = cb + static_cast<size_t>(row * 2) * chromaWidth;
-            const uint8_t* r0 = cr + static_cast<size_t>(row * 2) * chromaWidth;
-            const size_t next = row * 2 + 1 < height ? chromaWidth : 0;
-            for (int x = 0; x < cw; ++x) {
-                u[x] = range.chroma[(b0[x] + b0[x + next] + 1) >> 1];
-                v[x] = range.chroma[(r0[x] + r0[x + next] + 1) >> 1];
-            }
-        }
-    }
+    SourcePlanes decoded;
+    decoded.y = y;
+    decoded.cb = cb;
+    decoded.cr = cr;
+    decoded.yStride = paddedWidth;
+    decoded.chromaStride = chromaWidth;
+    decoded.chroma422 = lumaV == chromaV;
+    decoded.fullRange = true;
+    PlanesToYV12(decoded, width, height, yv12);
     return true;
 }
 

@@ -33,6 +33,12 @@ constexpr int ChromaSize(int luma) { return (luma + 1) / 2; }
 // Bytes of one whole picture; for MJPEG the largest sensible compressed frame.
 size_t ImageBytes(PixelFormat format, int width, int height);
 
+// A rectangle of a picture in pixels: columns x0..x1 - 1, rows y0..y1 - 1.
+struct PictureRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
 // One capture format: what a camera offers and a stream carries.
 struct VideoFormat {
     PixelFormat format = PixelFormat::YUY2;

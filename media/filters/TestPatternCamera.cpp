@@ -50,15 +50,16 @@ Yuv Scene(int x, int y, int width, int height, const TestPatternLayout& layout, 
             static_cast<uint8_t>(144 - 32 * sy / height)};
 }
 
-void RenderYV12(int width, int height, uint32_t frame, long zoom, uint8_t* out)
+// The pixels of rect (even x0 and y0) of frame `frame`: the scene, then the counter over it.
+void RenderRect(int width, int height, uint32_t frame, long zoom, const PictureRect& rect, uint8_t* out)
 {
     const TestPatternLayout layout = TestPatternLayoutFor(width, height);
     const int bar = TestPatternBarPosition(frame, width);
     const int cw = ChromaSize(width), ch = ChromaSize(height);
     uint8_t* vPlane = out + static_cast<size_t>(width) * height;
     uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+    for (int y = rect.y0; y < rect.y1; ++y) {
+        for (int x = rect.x0; x < rect.x1; ++x) {
             const Yuv p = Scene(x, y, width, height, layout, bar, zoom);
             out[static_cast<size_t>(y) * width + x] = p.y;
             if (x % 2 == 0 && y % 2 == 0) {
@@ -72,8 +73,10 @@ void RenderYV12(int width, int height, uint32_t frame, long zoom, uint8_t* out)
         const bool one = (frame >> (kCounterBits - 1 - bit)) & 1;
         const Yuv p = one ? kWhite : kBlack;
         const int x0 = layout.counterX + bit * layout.cell;
-        for (int y = layout.counterY; y < std::min(layout.counterY + layout.cell, height); ++y) {
-            for (int x = x0; x < std::min(x0 + layout.cell, width); ++x) {
+        const int top = std::max(layout.counterY, rect.y0), bottom = std::min({layout.counterY + layout.cell, height, rect.y1});
+        const int left = std::max(x0, rect.x0), right = std::min({x0 + layout.cell, width, rect.x1});
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
                 out[static_cast<size_t>(y) * width + x] = p.y;
                 uPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.u;
                 vPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.v;
@@ -113,13 +116,52 @@ void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame
                        std::vector<uint8_t>& scratch)
 {
     const long zoom = std::clamp(zoomPercent, TestPatternCamera::kZoomMin, TestPatternCamera::kZoomMax);
+    const PictureRect whole{0, 0, width, height};
     if (format == PixelFormat::YV12) {
-        RenderYV12(width, height, frame, zoom, picture);
+        RenderRect(width, height, frame, zoom, whole, picture);
         return;
     }
     scratch.resize(ImageBytes(PixelFormat::YV12, width, height));
-    RenderYV12(width, height, frame, zoom, scratch.data());
+    RenderRect(width, height, frame, zoom, whole, scratch.data());
     ConvertPicture(PixelFormat::YV12, scratch.data(), format, picture, width, height);
+}
+
+void RenderTestPatternRect(int width, int height, uint32_t frame, long zoomPercent, const PictureRect& rect,
+                           uint8_t* yv12)
+{
+    const long zoom = std::clamp(zoomPercent, TestPatternCamera::kZoomMin, TestPatternCamera::kZoomMax);
+    const PictureRect r{std::max(rect.x0, 0) & ~1, std::max(rect.y0, 0) & ~1, std::min(rect.x1, width),
+                        std::min(rect.y1, height)};
+    if (!r.Empty()) {
+        RenderRect(width, height, frame, zoom, r, yv12);
+    }
+}
+
+PictureRect TestPatternBarRect(uint32_t frame, int width, int height, long zoomPercent)
+{
+    const long zoom = std::clamp(zoomPercent, TestPatternCamera::kZoomMin, TestPatternCamera::kZoomMax);
+    const TestPatternLayout layout = TestPatternLayoutFor(width, height);
+    const int bar = TestPatternBarPosition(frame, width);
+    const int cx = width / 2;
+    int first = width, last = -1;
+    for (int x = 0; x < width; ++x) {
+        const int sx = cx + static_cast<int>((x - cx) * 100 / zoom); // as Scene maps it
+        if (sx >= bar && sx < bar + layout.barWidth) {
+            first = std::min(first, x);
+            last = x;
+        }
+    }
+    if (last < 0) {
+        return {};
+    }
+    return {first & ~1, 0, std::min(width, (last + 2) & ~1), height};
+}
+
+PictureRect TestPatternCounterRect(int width, int height)
+{
+    const TestPatternLayout l = TestPatternLayoutFor(width, height);
+    return {l.counterX, l.counterY, std::min(width, l.counterX + kCounterBits * l.cell),
+            std::min(height, l.counterY + l.cell)};
 }
 
 bool ReadTestPatternCounter(const uint8_t* yv12, int width, int height, uint32_t& frame)
@@ -153,6 +195,14 @@ std::vector<VideoFormat> TestPatternCamera::AllFormats()
             if (w < 640) {
                 formats.push_back({f, w, h, kUnitsPerSecond / 30});
             }
+        }
+    }
+    // HD as USB cameras give it: MJPEG first, so that a format named by its size and rate alone
+    // ("1920 x 1080 @ 30") is the MJPEG one.
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+        for (PixelFormat f : {PixelFormat::MJPEG, PixelFormat::YUY2}) {
+            formats.push_back({f, w, h, kUnitsPerSecond / 30});
+            formats.push_back({f, w, h, kUnitsPerSecond / 15});
         }
     }
     return formats;
@@ -219,8 +269,10 @@ FrameResult TestPatternCamera::ReadFrame(uint8_t* buffer, size_t capacity, size_
         return FrameResult::Aborted;
     }
     const uint32_t frame = static_cast<uint32_t>(std::max<int64_t>(nextFrame, (now - startMicroseconds) * 10 / current.frameTime));
-    RenderTestPattern(current.format, current.width, current.height, frame, zoom, buffer, scratch);
-    bytes = size;
+    bytes = painter.Paint(current, frame, zoom, buffer, capacity);
+    if (bytes == 0) {
+        return FrameResult::Lost; // the JPEG encoder failed (logged)
+    }
     time = (now - startMicroseconds) * 10;
     nextFrame = frame + 1;
     return FrameResult::Frame;

@@ -1,7 +1,9 @@
 // The built-in test-pattern camera: used when the machine has no camera or when the user asks for
 // it (TAVREL_CAMERA=test). It behaves like a handheld's camera: UYVY, YUY2, YV12 and RGB565 at
-// 176x144, 320x240 and 640x480, 15 frames a second (and 30 at the two smaller sizes), paced
-// live by the platform clock, with a zoom. Its picture is a deterministic function of the frame
+// 176x144, 320x240 and 640x480, 15 frames a second (and 30 at the two smaller sizes), and like
+// the USB cameras put in cars: 1280x720 and 1920x1080 at 30 and 15 frames a second in MJPEG
+// (4:2:2 JPEG pictures, listed first, as such cameras list them) and in YUY2. It is paced
+// live by the platform clock and has a zoom. Its picture is a deterministic function of the frame
 // number so tests can check motion, orientation and dropped frames:
 //  - a background that brightens from left to right;
 //  - four coloured corner blocks: red top left, green top right, blue bottom left, white bottom
@@ -10,12 +12,15 @@
 //  - the frame number as 16 black/white cells, most significant first, on a row at 3/4 height,
 //    drawn over the picture and not zoomed.
 // Zoom (percent, 100..400) magnifies the scene around its centre.
+// Drawing costs little (TestPatternPainter): only the bar and the counter are redrawn each
+// frame, so a measurement that uses this camera measures its consumer.
 //
 // Threads: see CameraBackend; `aborted` and `zoom` are atomic, the rest belongs to one thread at a
 // time.
 #pragma once
 
 #include "media/filters/CameraBackend.h"
+#include "media/filters/TestPatternPainter.h"
 
 #include <atomic>
 #include <vector>
@@ -37,6 +42,15 @@ void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame
 // The same with a YV12 work picture the caller keeps between frames.
 void RenderTestPattern(PixelFormat format, int width, int height, uint32_t frame, long zoomPercent, uint8_t* picture,
                        std::vector<uint8_t>& scratch);
+// Redraws rect of a whole YV12 picture (rect's left and top edges rounded down to even) as frame
+// `frame` shows it: afterwards the picture holds there what RenderTestPattern gives.
+void RenderTestPatternRect(int width, int height, uint32_t frame, long zoomPercent, const PictureRect& rect,
+                           uint8_t* yv12);
+// The columns the bar covers in frame `frame` (all rows), widened to even edges; empty when the
+// zoom leaves the bar outside the picture.
+PictureRect TestPatternBarRect(uint32_t frame, int width, int height, long zoomPercent);
+// Where the counter is drawn.
+PictureRect TestPatternCounterRect(int width, int height);
 // The frame number (16 bits) shown by a YV12 picture of the pattern; false when the cells are
 // not clearly black and white (not the pattern, or the picture is turned).
 bool ReadTestPatternCounter(const uint8_t* yv12, int width, int height, uint32_t& frame);
@@ -67,7 +81,7 @@ private:
     std::atomic<long> zoom{kZoomDefault}; // percent; set from the graph's thread while streaming
     int64_t startMicroseconds = 0; // platform counter at Start
     uint32_t nextFrame = 0;        // number of the next picture due
-    std::vector<uint8_t> scratch;  // YV12 picture before its conversion to the format
+    TestPatternPainter painter;    // the picture, kept between frames
     std::atomic<bool> aborted{false};
 };
 

@@ -2,6 +2,7 @@
 #include "media/filters/VideoFileDecoder.h"
 
 #include "media/filters/PixelFormat.h"
+#include "media/filters/PlaneCopy.h"
 #include "platform/Trace.h"
 
 extern "C" {
@@ -66,6 +67,7 @@ void VideoFileDecoder::Close()
     width = height = 0;
     frameTime = duration = nextTime = 0;
     draining = false;
+    useJpeg = false;
 }
 
 bool VideoFileDecoder::Open(const std::string& path)
@@ -129,6 +131,7 @@ bool VideoFileDecoder::Open(const std::string& path)
         duration = av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, kUnits);
     }
     av = std::move(state);
+    useJpeg = av->codec->codec_id == AV_CODEC_ID_MJPEG;
     platform::Trace(1, "Video file '" + path + "': " + std::to_string(width) + " x " + std::to_string(height) + ", " +
                            avcodec_get_name(av->codec->codec_id) + ", frame time " + std::to_string(frameTime));
     return true;
@@ -152,6 +155,9 @@ VideoFileDecoder::Read VideoFileDecoder::ReadFrame(uint8_t* buffer, size_t capac
 {
     if (!IsOpen() || capacity < ImageBytes(PixelFormat::YV12, width, height)) {
         return Read::End;
+    }
+    if (useJpeg) {
+        return ReadJpegFrame(buffer, start, stop);
     }
     for (;;) {
         const int received = avcodec_receive_frame(av->codec.get(), av->frame.get());
@@ -194,6 +200,39 @@ VideoFileDecoder::Read VideoFileDecoder::ReadFrame(uint8_t* buffer, size_t capac
     }
 }
 
+VideoFileDecoder::Read VideoFileDecoder::ReadJpegFrame(uint8_t* buffer, int64_t& start, int64_t& stop)
+{
+    for (;;) {
+        const int read = av_read_frame(av->format.get(), av->packet.get());
+        if (read < 0) {
+            if (read != AVERROR_EOF) {
+                platform::Trace(2, "Video file breaks off: " + AvError(read));
+            }
+            return Read::End;
+        }
+        AVPacket* packet = av->packet.get();
+        // A damaged picture costs that picture, not the stream (the decoder logged why).
+        const bool decoded = packet->stream_index == av->stream && packet->size > 0 &&
+                             jpeg.Decode(packet->data, static_cast<size_t>(packet->size), width, height, buffer);
+        const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        av_packet_unref(packet);
+        if (decoded) {
+            SetTimes(pts, start, stop);
+            return Read::Frame;
+        }
+    }
+}
+
+void VideoFileDecoder::SetTimes(int64_t pts, int64_t& start, int64_t& stop)
+{
+    start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts - av->startPts, av->timeBase, kUnits) : nextTime;
+    if (start < nextTime - frameTime) {
+        start = nextTime; // a stamp that jumps back would confuse whoever paces by it
+    }
+    stop = start + frameTime;
+    nextTime = stop;
+}
+
 bool VideoFileDecoder::Convert(uint8_t* buffer, int64_t& start, int64_t& stop)
 {
     AVFrame* frame = av->frame.get();
@@ -201,8 +240,28 @@ bool VideoFileDecoder::Convert(uint8_t* buffer, int64_t& start, int64_t& stop)
         platform::Trace(2, "Video picture of another size skipped");
         return false;
     }
-    av->scale.reset(sws_getCachedContext(av->scale.release(), width, height, static_cast<AVPixelFormat>(frame->format),
-                                         width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    const bool full = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                      frame->color_range == AVCOL_RANGE_JPEG;
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUV422P ||
+        format == AV_PIX_FMT_YUVJ422P) {
+        // What decoders mostly give: planes to copy, no scaler.
+        SourcePlanes planes;
+        planes.y = frame->data[0];
+        planes.cb = frame->data[1];
+        planes.cr = frame->data[2];
+        planes.yStride = frame->linesize[0];
+        planes.chromaStride = frame->linesize[1];
+        planes.chroma422 = format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUVJ422P;
+        planes.fullRange = full;
+        if (frame->linesize[1] == frame->linesize[2]) {
+            PlanesToYV12(planes, width, height, buffer);
+            SetTimes(frame->best_effort_timestamp, start, stop);
+            return true;
+        }
+    }
+    av->scale.reset(sws_getCachedContext(av->scale.release(), width, height, format, width, height, AV_PIX_FMT_YUV420P,
+                                         SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!av->scale) {
         platform::Trace(3, "No conversion from the file's pixel format");
         return false;
@@ -215,14 +274,7 @@ bool VideoFileDecoder::Convert(uint8_t* buffer, int64_t& start, int64_t& stop)
     uint8_t* planes[4] = {y, u, v, nullptr};
     int strides[4] = {width, cw, cw, 0};
     sws_scale(av->scale.get(), frame->data, frame->linesize, 0, height, planes, strides);
-
-    const int64_t pts = frame->best_effort_timestamp;
-    start = pts != AV_NOPTS_VALUE ? av_rescale_q(pts - av->startPts, av->timeBase, kUnits) : nextTime;
-    if (start < nextTime - frameTime) {
-        start = nextTime; // a stamp that jumps back would confuse whoever paces by it
-    }
-    stop = start + frameTime;
-    nextTime = stop;
+    SetTimes(frame->best_effort_timestamp, start, stop);
     return true;
 }
 

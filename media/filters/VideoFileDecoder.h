@@ -1,11 +1,14 @@
 // The decoding core of the file source for ".avi" and ".wmv" files: libavformat reads the
-// container, libavcodec decodes the first video stream, libswscale turns each picture into
-// YV12 of the file's size. Frame times come from the file (its frame rate, the pictures' own
+// container and libavcodec decodes the first video stream, except MJPEG, which libjpeg-turbo
+// decodes faster (MjpegDecoder). Planar 4:2:0 and 4:2:2 pictures become YV12 by plane copies
+// (PlaneCopy); only other pixel formats go through libswscale. Frame times come from the file (its frame rate, the pictures' own
 // time stamps); the end of the file, or a file that breaks off, ends the stream.
 //
 // Threads: one thread at a time (opened on the user-interface thread, read on the source's
 // streaming thread, never both at once).
 #pragma once
+
+#include "media/filters/MjpegDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +48,9 @@ public:
 private:
     struct Av;
     bool Convert(uint8_t* buffer, int64_t& start, int64_t& stop);
+    // The MJPEG path: the next packet of the stream through jpeg.
+    Read ReadJpegFrame(uint8_t* buffer, int64_t& start, int64_t& stop);
+    void SetTimes(int64_t pts, int64_t& start, int64_t& stop);
 
     std::unique_ptr<Av> av;  // libav contexts
     int width = 0;           // pixels
@@ -53,6 +59,8 @@ private:
     int64_t duration = 0;    // 100 ns
     int64_t nextTime = 0;    // start of the next picture when it carries no time stamp, 100 ns
     bool draining = false;   // the file is read to its end; the decoder gives what it still holds
+    bool useJpeg = false;    // MJPEG stream: packets go to jpeg instead of libavcodec
+    MjpegDecoder jpeg;
 };
 
 } // namespace media

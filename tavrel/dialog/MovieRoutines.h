@@ -1,13 +1,27 @@
-// The application's link to movie control.
+// The application's link to movie control: the dialog becomes a window of the Qt window system,
+// the video window its child, and movies run through the movie module's own loop.
 //
 // Threads: UI thread only.
 #pragma once
 
+#include "platform/Window.h"
 #include "tavrel/dialog/MovieLink.h"
+
+namespace platform::qt {
+class QtWindowSystem;
+}
 
 class MovieRoutines : public MovieLink {
 public:
+    // windows is installed as the process's window system and outlives this link.
+    explicit MovieRoutines(platform::qt::QtWindowSystem& windows);
+    ~MovieRoutines() override;
+
     void Prepare(QWidget* dialog) override;
     bool Run(const std::string& source, double& selectionStart, double& selectionEnd, std::string& message) override;
     void Restore() override;
+
+private:
+    platform::qt::QtWindowSystem& windows;
+    platform::HWND dialogWindow = nullptr; // the dialog's handle, the video window's parent
 };

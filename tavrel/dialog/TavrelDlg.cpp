@@ -222,6 +222,7 @@ bool CTavrelDlg::OnInitDialog()
     SetFullScreen(true);
     ShowPage(Page::None);
     show();
+    activateWindow(); // the keys come here from the start
     SetFullScreen(true); // visible now: the window manager's full-screen state can apply
     repaint();
     // A turned or replaced screen (xrandr, a rotated panel) gives a new size to fill.

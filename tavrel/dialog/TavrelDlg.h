@@ -49,7 +49,8 @@ constexpr uint32_t F2 = 0x71;
 constexpr uint32_t Application = 0xC4; // the hardware key that leaves the program
 } // namespace VirtualKey
 
-// The virtual key of a Qt key, 0 for keys the dialog and the movie do not use; and back.
+// The virtual key of a Qt key, 0 for keys the dialog and the movie do not use; and the Qt key of
+// an arrow's virtual key.
 uint32_t VirtualKeyFromQt(int qtKey);
 int QtKeyFromVirtual(uint32_t virtualKey);
 

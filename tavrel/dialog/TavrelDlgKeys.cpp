@@ -5,6 +5,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/Report.h"
+#include "platform/qt/KeyMap.h"
 #include "tavrel/dialog/Controls.h"
 
 #include <QAbstractButton>
@@ -19,17 +20,12 @@
 using namespace dialog;
 
 namespace {
-// Qt key and virtual key, one row each.
-constexpr std::array<std::pair<int, uint32_t>, 9> kKeyMap = {{
-    {Qt::Key_Return, VirtualKey::Return},
-    {Qt::Key_Enter, VirtualKey::Return},
-    {Qt::Key_F1, VirtualKey::F1},
-    {Qt::Key_F2, VirtualKey::F2},
+// The Qt key a turned arrow goes on as: the window layer maps keys one way only.
+constexpr std::array<std::pair<int, uint32_t>, 4> kArrows = {{
     {Qt::Key_Left, VirtualKey::Left},
     {Qt::Key_Up, VirtualKey::Up},
     {Qt::Key_Right, VirtualKey::Right},
     {Qt::Key_Down, VirtualKey::Down},
-    {Qt::Key_Escape, VirtualKey::Application},
 }};
 
 bool IsArrow(uint32_t key) { return key >= VirtualKey::Left && key <= VirtualKey::Down; }
@@ -37,17 +33,13 @@ bool IsArrow(uint32_t key) { return key >= VirtualKey::Left && key <= VirtualKey
 
 uint32_t VirtualKeyFromQt(int qtKey)
 {
-    for (const auto& [qt, virtualKey] : kKeyMap) {
-        if (qt == qtKey) {
-            return virtualKey;
-        }
-    }
-    return 0;
+    // The same keys as the video window gets from the window layer.
+    return static_cast<uint32_t>(platform::qt::VirtualKeyFromQtKey(qtKey));
 }
 
 int QtKeyFromVirtual(uint32_t virtualKey)
 {
-    for (const auto& [qt, key] : kKeyMap) {
+    for (const auto& [qt, key] : kArrows) {
         if (key == virtualKey) {
             return qt;
         }

@@ -139,6 +139,33 @@ TEST_F(MovieRunTest, MarksTapsAndKeysOnARecording)
     EXPECT_NEAR(selectionEnd, 1.2, 0.01);
 }
 
+TEST_F(MovieRunTest, TheBacklightLockKeepsTheDeviceAwakeOnlyWhenSet)
+{
+    const std::string recording = WriteRecording();
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock ? "lock on" : "lock off");
+        config.SetAttribute("USR/Application/Backlight", "lock", lock);
+        config.SetAttribute("USR/Application/Backlight", "devices", "CAM1,BKL1");
+        const uint64_t keysBefore = platform::SilentKeyCount();
+        const uint64_t resetsBefore = platform::IdleTimerResetCount();
+        const int acquiresBefore = power.Inhibition().acquires;
+        std::vector<std::string> held;
+        RunMovie(recording, [&] {
+            ASSERT_TRUE(driver->WaitFor([&] { return Movie().playbackContext != nullptr; }));
+            held = driver->Invoke([] { return platform::ActivePowerRequirements(); });
+            Tap(790, 10);
+        });
+        const std::vector<std::string> expected =
+            lock ? std::vector<std::string>{"CAM1: D0 forced", "BKL1: D0 forced"} : std::vector<std::string>{};
+        EXPECT_EQ(held, expected);
+        EXPECT_EQ(power.Inhibition().acquires - acquiresBefore, lock ? 1 : 0); // sleep and idle
+        EXPECT_FALSE(power.Inhibition().held);
+        EXPECT_EQ(platform::SilentKeyCount() > keysBefore, lock);
+        EXPECT_EQ(platform::IdleTimerResetCount() > resetsBefore, lock);
+        EXPECT_TRUE(platform::ActivePowerRequirements().empty());
+    }
+}
+
 TEST_F(MovieRunTest, CameraMovieRecordsWithPreviewUntilStoppedByItsButton)
 {
     config.SetAttribute("USR/Application/Preview", "period", 2);
@@ -159,6 +186,14 @@ TEST_F(MovieRunTest, CameraMovieRecordsWithPreviewUntilStoppedByItsButton)
             return log.Count("!!! Frame capture FAILED: bitmap is not ready") == 2 && Movie().grabbedBitmap;
         });
         ASSERT_TRUE(madeAnew);
+        // Button 1 hides the application and the preview with it; restoring brings both back.
+        bool fullScreen = true;
+        driver->Invoke([&] { SetFullScreenHandler([&](bool on) { fullScreen = on; }); });
+        Tap(500, 440); // the window is 640 wide now
+        EXPECT_TRUE(driver->Invoke([&] { return IsMovieMinimized() && windows.IsIconic(dialog) && !fullScreen; }));
+        driver->Invoke([&] { RestoreMovie(); });
+        EXPECT_TRUE(driver->Invoke([&] { return !IsMovieMinimized() && !windows.IsIconic(dialog) && fullScreen; }));
+        driver->Invoke([&] { SetFullScreenHandler(nullptr); });
         Tap(100, 440); // button 0: stop recording
     });
     EXPECT_TRUE(log.Contains("+++ Using camera as video source"));

@@ -127,6 +127,27 @@ TEST_P(BufferedFileModes, WritesLargerThanAContextKeepAppendOrder)
     }
 }
 
+TEST(BufferedFileTest, OneContextHandsALargeAppendToTheDiskWhenNothingIsBuffered)
+{
+    TempDir dir;
+    const std::string path = dir.File("out.bin");
+    Bytes expected;
+    {
+        BufferedFile file(Util::AnsiToUnicode(path), 512, false);
+        const Bytes large = Pattern(64 * 1024, 1), small = Pattern(100, 2), next = Pattern(64 * 1024, 3);
+        file.write(large.data(), 1, large.size());
+        EXPECT_EQ(DiskSize(path), large.size()) << "written as it came, not copied";
+        file.write(small.data(), 1, small.size());
+        file.write(next.data(), 1, next.size());
+        EXPECT_EQ(DiskSize(path), large.size()) << "behind buffered bytes a large append is buffered too";
+        EXPECT_EQ(file.size(), large.size() + small.size() + next.size());
+        for (const Bytes* b : {&large, &small, &next}) {
+            expected.insert(expected.end(), b->begin(), b->end());
+        }
+    }
+    EXPECT_EQ(ReadBytes(path), expected);
+}
+
 TEST_P(BufferedFileModes, FlushThenPatchChangesBytesInPlace)
 {
     const Bytes head = Pattern(48, 6), patch = {0x20, 0xA1, 0x07, 0x00};

@@ -15,6 +15,7 @@ struct JpegOptions {
     int quality = 95;
     int lumaHSampling = 2; // the luma sampling factors: 2 x 2 gives 4:2:0
     int lumaVSampling = 2;
+    int chromaVSampling = 1; // 2 with luma 2 x 2: 4:2:2 as some encoders write it
     bool grayscale = false;
 };
 
@@ -39,6 +40,7 @@ inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int w
     } else {
         info.comp_info[0].h_samp_factor = options.lumaHSampling;
         info.comp_info[0].v_samp_factor = options.lumaVSampling;
+        info.comp_info[1].v_samp_factor = info.comp_info[2].v_samp_factor = options.chromaVSampling;
     }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {

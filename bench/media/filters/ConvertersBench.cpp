@@ -1,7 +1,7 @@
 // Throughput of the colour converters at 640x480, in frames a second (items_per_second): YUY2 to
 // YV12 (fast loop, plain reference loop, and libswscale as the peer on the same picture), YV12
 // to RGB565, and MJPEG to YV12 through libjpeg-turbo (a 4:2:2 camera-like picture, with
-// libavcodec's MJPEG decoder plus libswscale as the peer).
+// libavcodec's MJPEG decoder plus libswscale as the peer) at 640x480 and 1920x1080.
 #include "PlatformFilterSupport.h"
 
 #include "media/filters/ColourConversion.h"
@@ -30,17 +30,18 @@ std::vector<uint8_t> Picture(media::PixelFormat format)
     return picture;
 }
 
-std::vector<uint8_t> CameraJpeg()
+std::vector<uint8_t> CameraJpeg(int width, int height)
 {
-    const std::vector<uint8_t> rgb565 = Picture(media::PixelFormat::RGB565);
-    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-    for (size_t i = 0; i < static_cast<size_t>(kWidth) * kHeight; ++i) {
+    std::vector<uint8_t> rgb565(media::ImageBytes(media::PixelFormat::RGB565, width, height));
+    media::RenderTestPattern(media::PixelFormat::RGB565, width, height, 123, 100, rgb565.data());
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
         const media::Rgb c = media::UnpackRgb565(static_cast<uint16_t>(rgb565[i * 2] | (rgb565[i * 2 + 1] << 8)));
         rgb[i * 3] = static_cast<uint8_t>(c.r);
         rgb[i * 3 + 1] = static_cast<uint8_t>(c.g);
         rgb[i * 3 + 2] = static_cast<uint8_t>(c.b);
     }
-    return platformfilters::EncodeJpeg(rgb, kWidth, kHeight, 2, 1);
+    return platformfilters::EncodeJpeg(rgb, width, height, 2, 1);
 }
 
 void Convert(benchmark::State& state, media::PixelFormat from, media::PixelFormat to, bool reference)
@@ -83,7 +84,8 @@ void BM_Yuy2ToYV12_Swscale(benchmark::State& state)
 
 void BM_MjpegToYV12(benchmark::State& state)
 {
-    const std::vector<uint8_t> jpeg = CameraJpeg();
+    const int kWidth = static_cast<int>(state.range(0)), kHeight = static_cast<int>(state.range(1));
+    const std::vector<uint8_t> jpeg = CameraJpeg(kWidth, kHeight);
     std::vector<uint8_t> dst(media::ImageBytes(media::PixelFormat::YV12, kWidth, kHeight));
     media::MjpegDecoder decoder;
     for (auto _ : state) {
@@ -99,7 +101,8 @@ void BM_MjpegToYV12(benchmark::State& state)
 
 void BM_MjpegToYV12_Libavcodec(benchmark::State& state)
 {
-    std::vector<uint8_t> jpeg = CameraJpeg();
+    const int kWidth = static_cast<int>(state.range(0)), kHeight = static_cast<int>(state.range(1));
+    std::vector<uint8_t> jpeg = CameraJpeg(kWidth, kHeight);
     jpeg.resize(jpeg.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -137,7 +140,7 @@ BENCHMARK(BM_Yuy2ToYV12);
 BENCHMARK(BM_Yuy2ToYV12_Reference);
 BENCHMARK(BM_Yuy2ToYV12_Swscale);
 BENCHMARK(BM_YV12ToRgb565);
-BENCHMARK(BM_MjpegToYV12);
-BENCHMARK(BM_MjpegToYV12_Libavcodec);
+BENCHMARK(BM_MjpegToYV12)->Args({640, 480})->Args({1920, 1080});
+BENCHMARK(BM_MjpegToYV12_Libavcodec)->Args({640, 480})->Args({1920, 1080});
 
 BENCHMARK_MAIN();

@@ -18,6 +18,7 @@ struct Sampling {
     const char* name;
     int components;
     int h, v; // luma factors
+    int chromaV = 1;
 };
 
 // A smooth colourful picture, RGB24.
@@ -58,13 +59,14 @@ int WorstError(const std::vector<uint8_t>& yv12, const std::vector<uint8_t>& rgb
 
 TEST(MjpegDecoder, DecodesEverySamplingToStudioRangeYV12)
 {
-    const Sampling samplings[] = {{"4:2:0", 3, 2, 2}, {"4:2:2", 3, 2, 1}, {"4:4:4", 3, 1, 1}, {"grey", 1, 1, 1}};
+    const Sampling samplings[] = {{"4:2:0", 3, 2, 2},     {"4:2:2", 3, 2, 1}, {"4:2:2 as 2x2/1x2", 3, 2, 2, 2},
+                                  {"4:4:4", 3, 1, 1},     {"grey", 1, 1, 1}};
     const std::pair<int, int> sizes[] = {{64, 48}, {33, 17}, {640, 480}};
     media::MjpegDecoder decoder;
     for (const Sampling& s : samplings) {
         for (auto [w, h] : sizes) {
             const std::vector<uint8_t> rgb = Picture(w, h);
-            const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, s.h, s.v, s.components);
+            const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, s.h, s.v, s.components, s.chromaV);
             std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
             ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data())) << s.name << " " << w;
             // 5- and 6-bit output, JPEG loss and chroma subsampling of a smooth picture.

@@ -185,11 +185,14 @@ bool WriteVideo(const std::string& path, AVCodecID codecId, AVPixelFormat pixelF
         media::RenderTestPattern(media::PixelFormat::YV12, w, h, static_cast<uint32_t>(i), 100, yv12.data());
         const uint8_t* v = yv12.data() + w * h;
         const uint8_t* u = v + (w / 2) * (h / 2);
+        // 4:2:2 formats take each chroma row of the picture twice.
+        const bool chroma422 = pixelFormat == AV_PIX_FMT_YUV422P || pixelFormat == AV_PIX_FMT_YUVJ422P;
         for (int y = 0; ok && y < h; ++y) {
             memcpy(frame->data[0] + y * frame->linesize[0], yv12.data() + y * w, w);
-            if (y < h / 2) {
-                memcpy(frame->data[1] + y * frame->linesize[1], u + y * (w / 2), w / 2);
-                memcpy(frame->data[2] + y * frame->linesize[2], v + y * (w / 2), w / 2);
+            if (chroma422 || y < h / 2) {
+                const int from = chroma422 ? y / 2 : y;
+                memcpy(frame->data[1] + y * frame->linesize[1], u + from * (w / 2), w / 2);
+                memcpy(frame->data[2] + y * frame->linesize[2], v + from * (w / 2), w / 2);
             }
         }
         frame->pts = i;
@@ -213,9 +216,11 @@ bool WriteVideo(const std::string& path, AVCodecID codecId, AVPixelFormat pixelF
     return ok;
 }
 
-std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int w, int h, int hSampling, int vSampling, int components)
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int w, int h, int hSampling, int vSampling, int components,
+                                int chromaVSampling)
 {
     testing_support::JpegOptions options;
+    options.chromaVSampling = chromaVSampling;
     options.lumaHSampling = hSampling;
     options.lumaVSampling = vSampling;
     options.grayscale = components == 1;

@@ -91,8 +91,9 @@ bool WriteVideo(const std::string& path, AVCodecID codec, AVPixelFormat pixels, 
 // A picture of the platform's formats as YV12 (itself when it is one); empty when it cannot be.
 std::vector<uint8_t> AsYV12(media::PixelFormat format, const std::vector<uint8_t>& picture, int width, int height);
 
-// A baseline JPEG of an RGB picture (3 bytes a pixel), 4:2:2 as cameras send them.
+// A baseline JPEG of an RGB picture (3 bytes a pixel), 4:2:2 as cameras send them. The sampling
+// factors are the luma's, and the chroma's vertical one.
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int width, int height, int hSampling = 2,
-                                int vSampling = 1, int components = 3);
+                                int vSampling = 1, int components = 3, int chromaVSampling = 1);
 
 } // namespace platformfilters

@@ -3,10 +3,16 @@
 #include "PlatformFilterSupport.h"
 
 #include "media/filters/ColourConversion.h"
+#include "media/filters/MjpegDecoder.h"
 #include "media/filters/TestPatternCamera.h"
+#include "media/filters/TestPatternJpeg.h"
+#include "media/filters/TestPatternPainter.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using media::PixelFormat;
 using media::VideoFormat;
@@ -31,11 +37,20 @@ media::Rgb PixelRgb(const std::vector<uint8_t>& rgb565, int w, int x, int y)
 
 } // namespace
 
-TEST(TestPatternCamera, OffersTheHandheldFormats)
+TEST(TestPatternCamera, OffersTheHandheldAndTheHdFormats)
 {
     const std::vector<VideoFormat> formats = media::TestPatternCamera::AllFormats();
-    EXPECT_EQ(formats.size(), 20u); // 4 pixel formats x (3 sizes at 15 + 2 sizes at 30)
+    // 4 pixel formats x (3 sizes at 15 + 2 sizes at 30), then 2 HD sizes x 2 formats x 2 rates.
+    EXPECT_EQ(formats.size(), 28u);
     EXPECT_EQ(formats.front(), (VideoFormat{PixelFormat::UYVY, 176, 144, k15}));
+    // A size and rate alone names the MJPEG format, as with USB cameras.
+    const auto first = [&](int w, int h, int64_t t) {
+        return *std::find_if(formats.begin(), formats.end(),
+                             [&](const VideoFormat& f) { return f.width == w && f.height == h && f.frameTime == t; });
+    };
+    EXPECT_EQ(first(1920, 1080, k30).format, PixelFormat::MJPEG);
+    EXPECT_EQ(first(1280, 720, k15).format, PixelFormat::MJPEG);
+    EXPECT_NE(std::find(formats.begin(), formats.end(), VideoFormat{PixelFormat::YUY2, 1920, 1080, k30}), formats.end());
     media::TestPatternCamera camera;
     EXPECT_TRUE(camera.SetFormat({PixelFormat::RGB565, 320, 240, k30}));
     EXPECT_EQ(camera.Format(), (VideoFormat{PixelFormat::RGB565, 320, 240, k30}));
@@ -48,8 +63,8 @@ TEST(TestPatternCamera, PacedNumberedMovingPicturesInEveryFormat)
 {
     testing_support::ManualClock clock;
     for (const VideoFormat& format : media::TestPatternCamera::AllFormats()) {
-        if (format.width == 320) {
-            continue; // the other two sizes cover both rates and keep the test short
+        if (format.width == 320 || format.width > 640) {
+            continue; // the other two sizes cover both rates and keep the test short; HD below
         }
         media::TestPatternCamera camera;
         ASSERT_TRUE(camera.SetFormat(format));
@@ -152,4 +167,94 @@ TEST(TestPatternCamera, AbortEndsAWaitAndSmallBuffersAreRefused)
     EXPECT_EQ(camera.ReadFrame(picture.data(), picture.size(), bytes, time), media::FrameResult::Aborted);
     ASSERT_TRUE(camera.Start());
     EXPECT_EQ(camera.ReadFrame(picture.data(), picture.size() - 1, bytes, time), media::FrameResult::Lost);
+}
+
+namespace {
+
+// Frames in an order that moves the bar by one step, by many, and round the edge.
+constexpr uint32_t kFrameOrder[] = {0, 1, 2, 7, 8, 63, 64, 65, 300, 301};
+
+} // namespace
+
+TEST(TestPatternPainter, RedrawsOnlyWhatChangesYetGivesTheWholeRendersBytes)
+{
+    struct Case {
+        VideoFormat format;
+        long zoom;
+    };
+    const Case cases[] = {
+        {{PixelFormat::YUY2, 320, 240, k15}, 100}, {{PixelFormat::UYVY, 176, 144, k30}, 250},
+        {{PixelFormat::YV12, 320, 240, k30}, 100}, {{PixelFormat::RGB565, 320, 240, k15}, 130},
+        {{PixelFormat::YUY2, 1280, 720, k30}, 100}, {{PixelFormat::YVYU, 182, 98, k15}, 400},
+    };
+    for (const Case& c : cases) {
+        const VideoFormat& f = c.format;
+        media::TestPatternPainter painter;
+        const size_t bytes = media::ImageBytes(f.format, f.width, f.height);
+        std::vector<uint8_t> painted(bytes), expected(bytes);
+        for (uint32_t frame : kFrameOrder) {
+            ASSERT_EQ(painter.Paint(f, frame, c.zoom, painted.data(), painted.size()), bytes);
+            media::RenderTestPattern(f.format, f.width, f.height, frame, c.zoom, expected.data());
+            ASSERT_EQ(painted, expected) << media::NameOf(f.format) << " " << f.width << " zoom " << c.zoom
+                                         << " frame " << frame;
+        }
+        // A zoom change redraws the scene.
+        ASSERT_EQ(painter.Paint(f, 302, 200, painted.data(), painted.size()), bytes);
+        media::RenderTestPattern(f.format, f.width, f.height, 302, 200, expected.data());
+        EXPECT_EQ(painted, expected) << media::NameOf(f.format) << " after the zoom change";
+        EXPECT_EQ(painter.Paint(f, 303, 200, painted.data(), bytes - 1), 0u) << "a buffer too small is refused";
+    }
+}
+
+TEST(TestPatternPainter, MjpegFramesAreTheWholePicturesJpegAndShowTheCounterAndBar)
+{
+    for (const VideoFormat f : {VideoFormat{PixelFormat::MJPEG, 1280, 720, k30}, VideoFormat{PixelFormat::MJPEG, 320, 240, k15}}) {
+        media::TestPatternPainter painter;
+        media::MjpegDecoder decoder;
+        std::vector<uint8_t> jpeg(media::ImageBytes(f.format, f.width, f.height));
+        std::vector<uint8_t> decoded(media::ImageBytes(PixelFormat::YV12, f.width, f.height));
+        std::vector<uint8_t> expected(decoded.size());
+        for (uint32_t frame : kFrameOrder) {
+            const size_t size = painter.Paint(f, frame, 100, jpeg.data(), jpeg.size());
+            ASSERT_GT(size, 0u);
+            ASSERT_TRUE(decoder.Decode(jpeg.data(), size, f.width, f.height, decoded.data())) << frame;
+            uint32_t counter = 0;
+            ASSERT_TRUE(media::ReadTestPatternCounter(decoded.data(), f.width, f.height, counter)) << frame;
+            EXPECT_EQ(counter, frame);
+            // Close to the drawn picture everywhere: JPEG loses a little, never a whole region.
+            media::RenderTestPattern(PixelFormat::YV12, f.width, f.height, frame, 100, expected.data());
+            long sum = 0;
+            const size_t lumaBytes = static_cast<size_t>(f.width) * f.height;
+            for (size_t i = 0; i < lumaBytes; ++i) {
+                sum += std::abs(decoded[i] - expected[i]);
+            }
+            EXPECT_LT(static_cast<double>(sum) / lumaBytes, 3.0) << "frame " << frame;
+            if (f.width == 1280) {
+                EXPECT_NEAR(DarkestColumn(decoded, f.width, f.height), media::TestPatternBarPosition(frame, f.width), 2);
+            }
+        }
+    }
+}
+
+TEST(TestPatternJpeg, SegmentsEncodedAgainMakeTheSameBytesAsTheWholeEncode)
+{
+    // Sizes whose MCU rows split into segments of 8, 5 and 6 MCUs, with partial MCUs at the edges.
+    for (auto [w, h] : {std::pair{256, 64}, std::pair{160, 48}, std::pair{87, 37}}) {
+        std::vector<uint8_t> yv12(media::ImageBytes(PixelFormat::YV12, w, h));
+        media::RenderTestPattern(PixelFormat::YV12, w, h, 0, 100, yv12.data());
+        media::TestPatternJpeg jpeg;
+        ASSERT_TRUE(jpeg.Reset(yv12.data(), w, h));
+        std::vector<uint8_t> out(static_cast<size_t>(w) * h * 2), whole;
+        for (uint32_t frame : {3u, 4u, 20u}) {
+            media::RenderTestPattern(PixelFormat::YV12, w, h, frame, 100, yv12.data());
+            const std::vector<media::PictureRect> changed = {{0, 0, w, h / 3}, {w / 2, h / 2, w, h}};
+            ASSERT_TRUE(jpeg.Update(yv12.data(), changed));
+            const size_t size = jpeg.CopyTo(out.data(), out.size());
+            ASSERT_GT(size, 0u);
+            ASSERT_TRUE(jpeg.EncodeWhole(whole));
+            ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)), whole)
+                << w << "x" << h << " frame " << frame;
+            EXPECT_EQ(jpeg.CopyTo(out.data(), size - 1), 0u);
+        }
+    }
 }

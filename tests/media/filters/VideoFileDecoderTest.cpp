@@ -25,8 +25,15 @@ struct Kind {
     const char* file;
     AVCodecID codec;
     AVPixelFormat pixels;
+    bool lossless; // the decoded picture is the drawn one, byte for byte
 };
-const Kind kKinds[] = {{"clip.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P}, {"clip.wmv", AV_CODEC_ID_WMV2, AV_PIX_FMT_YUV420P}};
+// MJPEG goes through libjpeg-turbo, the others through libavcodec: 4:2:0 planes copied, 4:2:2
+// chroma averaged.
+const Kind kKinds[] = {{"clip.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, false},
+                       {"clip422.avi", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ422P, false},
+                       {"clip.wmv", AV_CODEC_ID_WMV2, AV_PIX_FMT_YUV420P, false},
+                       {"huff420.avi", AV_CODEC_ID_FFVHUFF, AV_PIX_FMT_YUV420P, true},
+                       {"huff422.avi", AV_CODEC_ID_HUFFYUV, AV_PIX_FMT_YUV422P, true}};
 
 } // namespace
 
@@ -50,6 +57,11 @@ TEST(VideoFileDecoder, ReadsEveryFrameInOrderWithTheFilesFrameTime)
             uint32_t counter = 0;
             ASSERT_TRUE(media::ReadTestPatternCounter(picture.data(), w, h, counter)) << kind.file;
             EXPECT_EQ(counter, n) << kind.file;
+            if (kind.lossless) {
+                std::vector<uint8_t> drawn(picture.size());
+                media::RenderTestPattern(media::PixelFormat::YV12, w, h, n, 100, drawn.data());
+                ASSERT_EQ(picture, drawn) << kind.file << " frame " << n;
+            }
             // ASF keeps milliseconds: a frame starts within 1 ms of its place.
             EXPECT_NEAR(static_cast<double>(start), n * 1e7 / 15, 10000.0) << kind.file;
             EXPECT_EQ(stop - start, decoder.FrameTime());

@@ -37,7 +37,7 @@ TEST_F(KeysTest, QtKeysMapToTheVirtualKeysAndBack)
     for (const auto& [qt, virtualKey] : rows) {
         EXPECT_EQ(VirtualKeyFromQt(qt), virtualKey) << qt;
     }
-    for (uint32_t key : {0x25u, 0x26u, 0x27u, 0x28u, 0x70u, 0x71u, 0xC4u}) {
+    for (uint32_t key : {0x25u, 0x26u, 0x27u, 0x28u}) {
         EXPECT_EQ(VirtualKeyFromQt(QtKeyFromVirtual(key)), key);
     }
 }

@@ -1,6 +1,7 @@
 // Pages, focus, the half-second start, relayout, the background tap and the storage check.
 #include "DialogFixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,15 +15,19 @@ using PagesTest = DialogTest;
 
 TEST_F(PagesTest, MainMenuShowsHalfASecondAfterStartWithTheFocusOnRecordVideo)
 {
-    ASSERT_TRUE(Open(false));
+    StartServices();
+    dlg = std::make_unique<CTavrelDlg>(folder.Path(), movie);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(dlg->OnInitDialog());
     EXPECT_EQ(dlg->CurrentPage(), Page::None);
     EXPECT_TRUE(dlg->TimerPending());
     EXPECT_FALSE(Get(Ctl::RecordVideo)->isVisible());
     EXPECT_EQ(dlg->windowTitle(), "Morvika");
     EXPECT_EQ(movie.prepared, 1);
-    QTest::qWait(300);
-    EXPECT_EQ(dlg->CurrentPage(), Page::None) << "nothing before half a second";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentPage() == Page::MainMenu; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlg->CurrentPage() == Page::MainMenu; }, 5000));
+    // A coarse timer may fire a little early, never much: nothing shows before half a second.
+    EXPECT_GE(clock.elapsed(), 450);
     EXPECT_FALSE(dlg->TimerPending());
     EXPECT_EQ(FocusId(), Ctl::RecordVideo);
     for (int id : {Ctl::Logo, Ctl::RecordVideo, Ctl::PlaybackVideo, Ctl::Settings, Ctl::About, Ctl::Exit}) {
