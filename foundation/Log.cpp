@@ -28,7 +28,7 @@ const char* Prefix(int level)
 }
 } // namespace
 
-Log::Log(const std::string& fileName_, bool verbose_)
+Log::Log(const std::string& fileName_, bool verbose_, bool append)
 {
     Log* expected = nullptr;
     if (!instance.compare_exchange_strong(expected, this)) {
@@ -41,7 +41,8 @@ Log::Log(const std::string& fileName_, bool verbose_)
     debugger = platform::IsDebuggerPresent();
     platform::SetTraceSink(&Log::Write);
     // Append mode makes each line one atomic write at the end; other programs may read meanwhile.
-    fd = ::open(platform::NativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    fd = ::open(platform::NativePath(fileName).c_str(), O_WRONLY | O_CREAT | (append ? 0 : O_TRUNC) | O_APPEND | O_CLOEXEC,
+                0644);
 }
 
 Log::~Log()

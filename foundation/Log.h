@@ -14,7 +14,9 @@ class Log {
 public:
     enum Level { Detail = 0, Info = 1, Warning = 2, Error = 3, Failure = 4 };
 
-    Log(const std::string& fileName, bool verbose);
+    // The file is replaced, or with append kept and continued (a command that runs beside the
+    // recorder must not erase what the recorder logged).
+    Log(const std::string& fileName, bool verbose, bool append = false);
     ~Log();
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;

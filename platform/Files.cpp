@@ -1,6 +1,7 @@
 // File services on POSIX calls.
 #include "platform/Files.h"
 
+#include "platform/Clock.h"
 #include "platform/LastError.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <algorithm>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -162,6 +164,38 @@ bool File::Sync()
         return false;
     }
     return true;
+}
+
+uint64_t File::WriteTime() const
+{
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    if (st.st_mtim.tv_sec < 0) {
+        return 0;
+    }
+    return (static_cast<uint64_t>(st.st_mtim.tv_sec) + kFileTimeUnixEpochSeconds) * kFileTimeUnitsPerSecond +
+           static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
+}
+
+bool File::TryLock(Lock kind)
+{
+    const int operation = (kind == Lock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return true;
+    }
+    if (errno == EWOULDBLOCK) {
+        SetLastError(ERROR_SHARING_VIOLATION_CODE);
+    } else {
+        SetLastErrorFromErrno();
+    }
+    return false;
 }
 
 bool CreateDirectory(const std::string& path)

@@ -47,6 +47,15 @@ public:
     int64_t Tell() const;
     int64_t Size() const; // -1 on error
     bool Sync();
+    // Last change of the file's data: 100-ns units since 1601 (UTC), 0 on error.
+    uint64_t WriteTime() const;
+
+    // Advisory lock on the whole file (flock), without waiting. It belongs to this open file:
+    // another File on the same path, in this process or another, conflicts with it, and it ends
+    // with Close or with the process. False with last error 32 (sharing violation) when a
+    // conflicting lock is held elsewhere.
+    enum class Lock { Shared, Exclusive };
+    bool TryLock(Lock kind);
 
 private:
     int fd = -1;

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "recording/CaptureFormat.h"
+#include "recording/CaptureRecovery.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
 
@@ -19,7 +20,13 @@ FileInfo::FileInfo(const std::string& path)
     CaptureFormat::Header header;
     // A foreign magic is no reason to hide a file here: the times are what the list needs, and
     // playing or exporting it reports the header.
-    if (CaptureFormat::ReadHeader(videoFile, header) == CaptureFormat::HeaderStatus::Unreadable) {
+    const CaptureFormat::HeaderStatus status = CaptureFormat::ReadHeader(videoFile, header);
+    if (status == CaptureFormat::HeaderStatus::Unreadable) {
+        if (CaptureRecovery::IsLive(path)) {
+            // The recorder has not handed its first bytes to the disk yet.
+            Log::Writef(Log::Detail, "Capture file is being recorded, nothing on disk yet: '%s'", path.c_str());
+            return;
+        }
         const int64_t size = videoFile.Size();
         if (size >= 0) {
             platform::SetLastError(platform::ERROR_HANDLE_EOF_CODE); // short, not unreadable
@@ -35,6 +42,10 @@ FileInfo::FileInfo(const std::string& path)
     }
     startTime = header.startTime;
     endTime = header.endTime;
+    if (status == CaptureFormat::HeaderStatus::Ok && CaptureFormat::IsOpenHeader(header)) {
+        live = CaptureRecovery::IsLive(path);
+        endTime = CaptureRecovery::MeasureOpenFile(videoFile, header).endTime;
+    }
     names = path;
 }
 
@@ -87,6 +98,7 @@ void SortAndJoin(std::vector<FileInfo>& entries)
             joined.back().names += '\t';
             joined.back().names += entry.names;
             joined.back().endTime = entry.endTime;
+            joined.back().live = joined.back().live || entry.live;
         } else {
             joined.push_back(std::move(entry));
         }
@@ -98,6 +110,12 @@ bool Delete(const FileInfo& entry)
 {
     bool all = true;
     const Util::StringList filesNames = entry.Files();
+    for (const std::string& path : filesNames) {
+        if (CaptureRecovery::IsLive(path)) {
+            Log::Writef(Log::Warning, "Recording not deleted, its file is being recorded: '%s'", path.c_str());
+            return false;
+        }
+    }
     for (size_t fileIdx = 0; fileIdx < filesNames.size(); ++fileIdx) {
         Log::Writef(Log::Detail, "Deleting file: '%s'", filesNames[fileIdx].c_str());
         all &= REPORT_API_TEXT(platform::DeleteFile(filesNames[fileIdx]),

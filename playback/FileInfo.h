@@ -3,6 +3,9 @@
 // in the Video folder. The recordings list of the dialog and the list, export and delete
 // commands share it, so both show the same entries in the same order.
 //
+// A file still being written, or left open by a crash, ends where its last whole record ends.
+// An entry holding the file a running recorder writes is marked live and is not deleted.
+//
 // Threads: UI thread only (filling, deleting); no state outside the entries.
 #pragma once
 
@@ -16,6 +19,8 @@ class FileInfo {
 public:
     FileInfo() = default;
     // Reads one capture file's times; on failure the entry stays invalid (a level-4 line says why).
+    // A file whose header is still open is measured from its whole records; a file being
+    // recorded that has no header on disk yet gives an invalid entry without a report.
     explicit FileInfo(const std::string& path);
 
     bool IsValid() const { return !names.empty(); }
@@ -27,6 +32,7 @@ public:
     std::string names;      // one path, or several joined with tabs
     uint64_t startTime = 0; // file time, UTC, 100-ns units
     uint64_t endTime = 0;   // file time, UTC, 100-ns units
+    bool live = false;      // one of the files is the one a running recorder writes
 };
 
 namespace Recordings {
@@ -42,7 +48,8 @@ bool Fill(const std::string& videoFolder, std::vector<FileInfo>& entries);
 void SortAndJoin(std::vector<FileInfo>& entries);
 
 // Deletes every file of the entry, one "Deleting file" line each; a failed deletion is reported
-// and the others go on. True when all were deleted.
+// and the others go on. True when all were deleted. An entry holding a file a recorder is writing
+// (checked again here) is refused whole, with a log line: nothing is deleted.
 bool Delete(const FileInfo& entry);
 
 } // namespace Recordings

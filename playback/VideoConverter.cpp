@@ -8,6 +8,7 @@
 #include "platform/LastError.h"
 #include "recording/BufferedFile.h"
 #include "recording/CaptureFormat.h"
+#include "recording/CaptureRecovery.h"
 #include "foundation/Config.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -31,6 +33,10 @@ constexpr uint32_t kChunkOverhead = 8; // "00db" and the size
 constexpr uint64_t kRiffFixedPart = 232;
 constexpr uint64_t kMaxRiffSize = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kDefaultFrameTime = 40000; // us, when neither the span nor the headers give one
+// Capture files kept open from the counting pass to the writing pass, so that a file renamed or
+// deleted meanwhile (the recorder closing its live file, cleaning) is still read as counted. A
+// file left open always stays open; beyond this many others are opened again by name.
+constexpr size_t kMaxHeldFiles = 256;
 
 const char* const kReadFrameCondition =
     "fread(&frameData[0], frameSize, 1, infile) == 1 && fseek(infile, sizeof size_t, SEEK_CUR) == 0";
@@ -294,6 +300,12 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         outcome.error = "nothing to export";
         return outcome;
     }
+    // Seconds that are no time in a recording would reach the file name and the frame rate.
+    if (!REPORT_ASSERT_TEXT(std::isfinite(start) && std::isfinite(end) && (start >= end || start >= 0),
+                            "isfinite( start ) && isfinite( end ) && ( start >= end || start >= 0 )")) {
+        outcome.error = "the span is not a time in the recording";
+        return outcome;
+    }
     Run run(callback, context);
 
     const Util::StringList filesList = Util::SplitString(source, "\t", Util::kSkipEmpty);
@@ -307,11 +319,15 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
     bool useH263 = false;
     uint64_t firstStart = 0;
     uint64_t lastEnd = 0;
+    uint64_t latestEnd = 0; // the latest end of any file
     int32_t firstFrameTime = 0;
     uint32_t totalFramesCount = 0;
     uint32_t totalFramesSize = 0;
     bool capped = false; // the RIFF size limit ended the selection
     std::vector<FileWalk> walks(filesList.size());
+    std::vector<platform::File> held(filesList.size());
+    std::vector<CaptureFormat::Header> headers(filesList.size());
+    size_t heldCount = 0;
     for (size_t fileIdx = 0; fileIdx < filesList.size() && !capped; ++fileIdx) {
         const std::string& path = filesList[fileIdx];
         Log::Writef(Log::Detail, "Preprocessing file: '%s'", path.c_str());
@@ -335,6 +351,19 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
             outcome.error = "'" + path + "' is not a capture file";
             return outcome;
         }
+        // A file being recorded, or left open by a crash, ends with its last whole record then;
+        // records the recorder adds later are not part of this export.
+        uint32_t recordLimit = std::numeric_limits<uint32_t>::max();
+        const bool openHeader = CaptureFormat::IsOpenHeader(cptHeader);
+        if (openHeader) {
+            const CaptureRecovery::OpenFileSpan open = CaptureRecovery::MeasureOpenFile(infile, cptHeader);
+            recordLimit = open.records;
+            if (open.records) {
+                cptHeader.endTime = open.endTime;
+                cptHeader.frameTime = open.frameTime;
+            }
+        }
+        headers[fileIdx] = cptHeader;
         Log::Writef(Log::Detail, "Video info: %dx%d, %.1ffps", cptHeader.imageWidth, cptHeader.imageHeight,
                     static_cast<double>(1000000.0f / static_cast<float>(cptHeader.frameTime)));
         if (fileIdx == 0) {
@@ -347,6 +376,7 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         if (fileIdx + 1 == filesList.size()) {
             lastEnd = cptHeader.endTime;
         }
+        latestEnd = std::max(latestEnd, cptHeader.endTime);
         if (!REPORT_CHECK_TEXT(fileIdx == 0 || (cptHeader.imageWidth == imageWidth &&
                                                 cptHeader.imageHeight == imageHeight && useH263 == _useH263),
                                "fileIdx == 0 || ( cptHeader.imageWidth == imageWidth && cptHeader.imageHeight == "
@@ -365,6 +395,9 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         FileWalk& walk = walks[fileIdx];
         uint64_t offset = CaptureFormat::kFirstRecordOffset;
         for (uint32_t k = 0;; ++k) {
+            if (k == recordLimit) {
+                break; // the end the measure found; End stays the reason
+            }
             const CaptureFormat::RecordStatus status = walker.Next(offset, record);
             if (status != CaptureFormat::RecordStatus::Ok) {
                 walk.stop = status;
@@ -392,6 +425,10 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
             totalFramesSize += record.size;
             walk.selected.push_back(record);
         }
+        if (!walk.selected.empty() && (openHeader || heldCount < kMaxHeldFiles)) {
+            held[fileIdx] = std::move(infile);
+            ++heldCount;
+        }
     }
     if (!REPORT_ASSERT_TEXT(!filesList.empty() && totalFramesSize && totalFramesCount,
                             "!filesList.empty() && totalFramesSize && totalFramesCount")) {
@@ -399,6 +436,13 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         return outcome;
     }
 
+    // A span reaching past the recording covers the recording only: the frames are the same,
+    // and the rate and the name stay those of the recording.
+    if (useSpan) {
+        const double length = latestEnd > firstStart ? static_cast<double>(latestEnd - firstStart) / 1e7 : 0;
+        start = std::min(start, length);
+        end = std::min(end, length);
+    }
     // The name covers the span, or the whole recording.
     uint64_t nameStart = firstStart;
     uint64_t nameEnd = lastEnd;
@@ -495,7 +539,11 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
     for (size_t fileIdx = 0; fileIdx < filesList.size() && framesQueued < totalFramesCount; ++fileIdx) {
         const std::string& path = filesList[fileIdx];
         Log::Writef(Log::Info, "Writing file '%s' frames...", path.c_str());
-        platform::File infile(path, platform::File::Mode::Read);
+        platform::File reopened;
+        if (!held[fileIdx].IsOpen()) {
+            reopened.Open(path, platform::File::Mode::Read);
+        }
+        platform::File& infile = held[fileIdx].IsOpen() ? held[fileIdx] : reopened;
         if (!REPORT_CHECK_TEXT(infile.IsOpen(), "infile", "Error opening file for reading: '%s'", path.c_str())) {
             continue;
         }
@@ -506,6 +554,7 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
             aborted = true; // the output keeps what it has, without a completion report
             break;
         }
+        cptHeader = headers[fileIdx]; // the times the frames were counted with
         const FileSpan span = SpanOf(cptHeader, firstStart, useSpan, start);
         if (span.endsBeforeSpan) {
             continue;

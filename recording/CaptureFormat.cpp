@@ -75,6 +75,8 @@ bool IsValidMagic(const Header& header)
     return std::memcmp(header.header, kMagicMJpeg, 4) == 0 || std::memcmp(header.header, kMagicH263, 4) == 0;
 }
 
+bool IsOpenHeader(const Header& header) { return header.endTime == header.startTime; }
+
 Codec CodecOf(const Header& header)
 {
     return std::memcmp(header.header, kMagicH263, 4) == 0 ? Codec::H263 : Codec::MJpeg;
@@ -157,6 +159,17 @@ bool PatchHeader(BufferedFile& file, int32_t frameTime, uint64_t endTime)
     // writeAt flushes first, so the patch lands on bytes already in the file.
     const bool frameTimeWritten = file.writeAt(kFrameTimeOffset, frameTimeBytes, sizeof frameTimeBytes);
     const bool endTimeWritten = file.writeAt(kEndTimeOffset, endTimeBytes, sizeof endTimeBytes);
+    return frameTimeWritten && endTimeWritten;
+}
+
+bool PatchHeader(platform::File& file, int32_t frameTime, uint64_t endTime)
+{
+    uint8_t frameTimeBytes[4];
+    Put32(frameTimeBytes, static_cast<uint32_t>(frameTime));
+    uint8_t endTimeBytes[8];
+    Put64(endTimeBytes, endTime);
+    const bool frameTimeWritten = file.WriteAt(frameTimeBytes, sizeof frameTimeBytes, kFrameTimeOffset);
+    const bool endTimeWritten = file.WriteAt(endTimeBytes, sizeof endTimeBytes, kEndTimeOffset);
     return frameTimeWritten && endTimeWritten;
 }
 

@@ -70,6 +70,9 @@ static_assert(offsetof(Header, endTime) == kEndTimeOffset);
 Header MakeHeader(Codec codec, int32_t width, int32_t height, int32_t frameTime, uint64_t startTime);
 // True for "VEMJ" and "VEH2".
 bool IsValidMagic(const Header& header);
+// True while the header is as it was opened (end time = start time): the file is being written,
+// or was left open by a crash or a power cut and its end is known only from its records.
+bool IsOpenHeader(const Header& header);
 // H.263 for "VEH2", MJPEG otherwise.
 Codec CodecOf(const Header& header);
 // The largest payload a reader accepts for this header: width x height x 4 (0 for a bad size).
@@ -95,6 +98,8 @@ uint32_t WriteFrameRecord(BufferedFile& file, const void* data, uint32_t n);
 // The close: flushes everything, then writes the frame time at offset 12 and the end time at
 // offset 24; the start time stays. False when a write failed.
 bool PatchHeader(BufferedFile& file, int32_t frameTime, uint64_t endTime);
+// The same patch on a file opened for writing, with positioned writes (repairing a file left open).
+bool PatchHeader(platform::File& file, int32_t frameTime, uint64_t endTime);
 
 enum class HeaderStatus {
     Ok,

@@ -4,6 +4,7 @@
 // Locks and threads are described in FileCapturer.h.
 #include "recording/BufferedFile.h"
 #include "recording/CaptureFormat.h"
+#include "recording/CaptureRecovery.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
 #include "foundation/Log.h"
@@ -61,6 +62,8 @@ HRESULT CFileCapturer::OpenFile()
         m_file.reset();
         return E_FAIL;
     }
+    // The lock tells readers and start-up repair the file being written from one left open.
+    CaptureRecovery::HoldAsLive(m_file->file());
     headerWritten = false;
     stopWriting = false;
     dataBytes = 0;

@@ -83,6 +83,26 @@ int Field(const platform::SystemTime& start, const platform::SystemTime& end, si
     }
 }
 
+std::string LastComponent(const std::string& path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The minimum field width of a rebuilt spec ("%04d" gives 4).
+size_t Width(const std::string& spec)
+{
+    size_t i = 1;
+    while (i < spec.size() && std::string_view("-+ 0#").find(spec[i]) != std::string_view::npos) {
+        ++i;
+    }
+    size_t width = 0;
+    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9') {
+        width = width * 10 + static_cast<size_t>(spec[i++] - '0');
+    }
+    return width;
+}
+
 } // namespace
 
 platform::SystemTime Placeholder()
@@ -137,6 +157,40 @@ bool FormatOpen(const std::string& pattern, platform::FileTime start, std::strin
         return false;
     }
     return Format(pattern, localStart, Placeholder(), out);
+}
+
+bool IsOpenName(const std::string& pattern, const std::string& path)
+{
+    std::vector<Piece> pieces;
+    if (!Parse(LastComponent(pattern), pieces) || pieces.size() != kMaxFields + 1) {
+        return false; // without all twelve fields the end is not in the name
+    }
+    const std::string name = LastComponent(path);
+    const platform::SystemTime placeholder = Placeholder();
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        if (name.compare(at, piece.literal.size(), piece.literal) != 0) {
+            return false;
+        }
+        at += piece.literal.size();
+        if (piece.spec.empty()) {
+            break;
+        }
+        // Digits up to the next literal; a field right behind another takes its width only.
+        const bool adjacent = i + 1 < pieces.size() && pieces[i + 1].literal.empty();
+        const size_t limit = adjacent ? Width(piece.spec) : std::string::npos;
+        size_t digits = 0;
+        int value = 0;
+        while (at < name.size() && digits < limit && name[at] >= '0' && name[at] <= '9' && digits < 9) {
+            value = value * 10 + (name[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || (i >= 6 && value != Field(placeholder, placeholder, i))) {
+            return false;
+        }
+    }
+    return at == name.size();
 }
 
 } // namespace TimeSpanName

@@ -29,4 +29,8 @@ bool FormatUtc(const std::string& pattern, platform::FileTime start, platform::F
 // With the placeholder end.
 bool FormatOpen(const std::string& pattern, platform::FileTime start, std::string& out);
 
+// True when the last component of path is what the last component of pattern gives with some
+// start and the placeholder end: the name of a file still being written, or left open.
+bool IsOpenName(const std::string& pattern, const std::string& path);
+
 } // namespace TimeSpanName

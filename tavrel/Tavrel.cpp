@@ -7,12 +7,19 @@
 #include "foundation/Core.h"
 #include "foundation/Log.h"
 #include "movie/Filters.h"
+#include "recording/CaptureRecovery.h"
+#include "tavrel/RecorderLock.h"
 
 #include <cstdio>
 
-StartupScope::StartupScope(const std::string& folder) : programFolder(folder)
+namespace {
+constexpr char kDefaultCapturePattern[] =
+    "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
+}
+
+StartupScope::StartupScope(const std::string& folder, Role role) : programFolder(folder)
 {
-    log = std::make_unique<Log>(programFolder + "log.txt", true);
+    log = std::make_unique<Log>(programFolder + "log.txt", true, role == Role::Command);
     config = std::make_unique<Config>(programFolder + "config.xml", "USR");
     if (!config->MountProblem().empty()) {
         settingsProblem = "config.xml is not usable: " + config->MountProblem() + "; recording with built-in settings";
@@ -26,6 +33,14 @@ StartupScope::StartupScope(const std::string& folder) : programFolder(folder)
     // recorder opens its first file.
     platform::CreateDirectory(VideoFolder());
     config->MountXml("SYS", Config::BuiltInDocument());
+    if (role == Role::Recorder) {
+        CaptureRecovery::RecoverCaptureFiles(CapturePattern());
+    }
+}
+
+std::string StartupScope::CapturePattern() const
+{
+    return programFolder + Config::Value("SYS/Application/Output", kDefaultCapturePattern);
 }
 
 StartupScope::~StartupScope()
@@ -43,6 +58,16 @@ CTavrelApp::CTavrelApp(DialogStep dialog_, std::string folder)
 
 bool CTavrelApp::InitInstance()
 {
+    RecorderLock lock(programFolder, "application");
+    refused = lock.Refused();
+    if (refused) {
+        if (refusalStep) {
+            refusalStep(lock.Refusal());
+        } else {
+            std::fprintf(stderr, "tavrel: %s\n", lock.Refusal().c_str());
+        }
+        return false;
+    }
     StartupScope services(programFolder);
     if (!services.SettingsProblem().empty()) {
         // On standard error as well as in the application's message box (main.cpp).

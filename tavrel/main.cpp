@@ -59,9 +59,15 @@ int RunApplication(int argc, char** argv)
         }
         RunMainDialog(services, guard, movie);
     });
+    // A `tavrel record` holds the program folder: say so where the user looks, and end.
+    app.SetRefusalStep([](const std::string& reason) {
+        std::fprintf(stderr, "tavrel: %s\n", reason.c_str());
+        ShowMessageBox(nullptr, {"The recorder cannot start: " + reason + ".", "Recorder running", MessageButtons::Ok,
+                                 MessageIcon::Warning});
+    });
     app.InitInstance();
     platform::SetWindowSystem(nullptr);
-    return 0;
+    return app.Refused() ? 1 : 0;
 }
 } // namespace
 

@@ -43,11 +43,15 @@ int RunDelete(const std::vector<std::string>& args)
     if (numberText.empty()) {
         return Fail("delete", kExitUsage, "which recording? (tavrel delete N, numbers from tavrel list)");
     }
-    StartupScope services(platform::ProgramFolder());
+    StartupScope services(platform::ProgramFolder(), StartupScope::Role::Command);
     std::vector<FileInfo> entries;
     size_t index = 0;
     if (const int code = FindEntry("delete", services.VideoFolder(), numberText, entries, index); code != kExitOk) {
         return code;
+    }
+    if (entries[index].live) {
+        return Fail("delete", kExitFailed,
+                    "recording " + numberText + " is still being recorded; stop the recorder to delete it");
     }
     if (!yes && !Confirm(entries[index], index + 1)) {
         return Fail("delete", kExitFailed, "not deleted");

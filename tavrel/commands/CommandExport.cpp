@@ -77,7 +77,7 @@ int RunExport(const std::vector<std::string>& args)
         return Fail("export", kExitUsage, "--from must be below --to");
     }
 
-    StartupScope services(platform::ProgramFolder());
+    StartupScope services(platform::ProgramFolder(), StartupScope::Role::Command);
     std::vector<FileInfo> entries;
     size_t index = 0;
     if (const int code = FindEntry("export", services.VideoFolder(), numberText, entries, index); code != kExitOk) {
@@ -85,9 +85,9 @@ int RunExport(const std::vector<std::string>& args)
     }
     const FileInfo& entry = entries[index];
     if (hasFrom || hasTo) {
-        // An open end is the end of the recording.
+        // An open end, or one past the recording, is the end of the recording.
         const double length = entry.endTime > entry.startTime ? (entry.endTime - entry.startTime) / 1e7 : 0;
-        if (!hasTo) {
+        if (!hasTo || to > length) {
             to = length;
         }
         if (from >= to) {

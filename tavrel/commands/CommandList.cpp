@@ -15,7 +15,7 @@ int RunList(const std::vector<std::string>& args)
     if (!args.empty()) {
         return Fail("list", kExitUsage, "takes no arguments");
     }
-    StartupScope services(platform::ProgramFolder());
+    StartupScope services(platform::ProgramFolder(), StartupScope::Role::Command);
     std::vector<FileInfo> entries;
     if (!Recordings::Fill(services.VideoFolder(), entries)) {
         std::printf("No captured video files found\n");

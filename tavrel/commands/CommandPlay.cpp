@@ -75,7 +75,7 @@ int RunPlay(const std::vector<std::string>& args)
         return Fail(kName, kExitUsage, "which recording? (tavrel play N, numbers from tavrel list)");
     }
 
-    StartupScope services(platform::ProgramFolder());
+    StartupScope services(platform::ProgramFolder(), StartupScope::Role::Command);
     std::vector<FileInfo> entries;
     size_t index = 0;
     if (const int code = FindEntry(kName, services.VideoFolder(), numberText, entries, index); code != kExitOk) {

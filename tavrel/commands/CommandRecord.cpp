@@ -7,6 +7,7 @@
 #include "foundation/Util.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
+#include "tavrel/RecorderLock.h"
 #include "tavrel/Tavrel.h"
 
 #include "platform/Files.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr char kName[] = "record";
-constexpr char kDefaultOutput[] = "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
 
 std::atomic<bool> stopRequested{false};
 
@@ -71,11 +71,17 @@ int Record(const std::vector<std::string>& args)
         }
     }
 
-    StartupScope services(platform::ProgramFolder());
+    // One recorder per program folder; the lock comes before the log, which a refused second
+    // recorder must leave alone.
+    RecorderLock lock(platform::ProgramFolder(), kName);
+    if (lock.Refused()) {
+        return Fail(kName, kExitFailed, lock.Refusal());
+    }
+    StartupScope services(platform::ProgramFolder(), StartupScope::Role::Recorder);
     if (!services.SettingsProblem().empty()) {
         std::fprintf(stderr, "tavrel record: %s\n", services.SettingsProblem().c_str());
     }
-    const std::string pattern = services.ProgramFolder() + Config::Value("SYS/Application/Output", kDefaultOutput);
+    const std::string pattern = services.CapturePattern();
     PowerLock powerLock;
     powerLock.Begin();
     StopSignals signals;

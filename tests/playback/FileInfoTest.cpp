@@ -2,6 +2,7 @@
 // text, files that cannot be listed, and deleting an entry.
 #include "platform/Files.h"
 #include "playback/FileInfo.h"
+#include "recording/CaptureRecovery.h"
 #include "support/CaptureFixture.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -144,6 +145,48 @@ TEST_F(FileInfoTest, DeletingAJoinedEntryDeletesEveryFileAndGoesOnAfterAFailure)
     }
     EXPECT_TRUE(log.Contains("ASSERT DeleteFile( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() ) failed: "));
     EXPECT_TRUE(log.Contains("Condition: DeleteFileW( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() )"));
+}
+
+// The last file of a recording is still being written (or was left open by a power cut): the
+// entry ends with its last whole record. While a recorder holds it the entry is live and no file
+// of it is deleted; a live file with nothing on the disk yet is left out without a report.
+TEST_F(FileInfoTest, AnOpenFileEndsWithItsLastWholeRecordAndALiveEntryIsNotDeleted)
+{
+    const uint64_t t = ManualClock::Local(2026, 3, 1, 10, 0, 0);
+    Write({"a.cpt", t, t + kSecond});
+    testing_support::CaptureSpec spec;
+    spec.frameTime = 66666;
+    spec.startTime = t + kSecond;
+    ASSERT_TRUE(testing_support::WriteOpenCaptureFile(folder.File("b.cpt"), spec, testing_support::PatternFrames(10, 8),
+                                                      {8, 0, 0}));
+    ASSERT_TRUE(testing_support::SetWriteTime(folder.File("b.cpt"), t + 2 * kSecond));
+    platform::File recorder(folder.File("b.cpt"), platform::File::Mode::ReadWrite);
+    ASSERT_TRUE(CaptureRecovery::HoldAsLive(recorder));
+    platform::File next(folder.File("c.cpt"), platform::File::Mode::CreateNew); // created, nothing written yet
+    ASSERT_TRUE(CaptureRecovery::HoldAsLive(next));
+
+    std::vector<FileInfo> entries;
+    Recordings::Fill(folder.Path(), entries);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(entries[0].endTime, t + 2 * kSecond);
+    EXPECT_EQ(entries[0].Files().size(), 2u);
+    EXPECT_TRUE(entries[0].live);
+    EXPECT_FALSE(log.Contains("ASSERT")) << "a file being recorded is no failure";
+
+    EXPECT_FALSE(Recordings::Delete(entries[0]));
+    EXPECT_EQ(folder.List(), (std::vector<std::string>{"a.cpt", "b.cpt", "c.cpt"}));
+    EXPECT_TRUE(log.Contains("!!! Recording not deleted, its file is being recorded: '" + folder.File("b.cpt") + "'"));
+
+    // The recorder is gone: the same file, left open, is an ordinary part of the recording.
+    recorder.Close();
+    next.Close();
+    platform::DeleteFile(folder.File("c.cpt"));
+    Recordings::Fill(folder.Path(), entries);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_FALSE(entries[0].live);
+    EXPECT_EQ(entries[0].endTime, t + 2 * kSecond);
+    EXPECT_TRUE(Recordings::Delete(entries[0]));
+    EXPECT_TRUE(folder.List().empty());
 }
 
 } // namespace

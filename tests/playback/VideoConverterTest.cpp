@@ -4,6 +4,7 @@
 #include "platform/Power.h"
 #include "foundation/Config.h"
 #include "playback/VideoConverter.h"
+#include "recording/CaptureRecovery.h"
 #include "support/CaptureFixture.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -260,6 +262,8 @@ TEST_F(VideoConverterTest, SecondFileOfAnotherSizeOrCodecEndsTheExportWithoutAFi
 
 TEST_F(VideoConverterTest, NothingToExportCreatesNoFile)
 {
+    const std::string kNoTime =
+        "ASSERT Assert failed. Condition: isfinite( start ) && isfinite( end ) && ( start >= end || start >= 0 )";
     const std::string path =
         Capture("a.cpt", {CaptureFormat::Codec::MJpeg, 64, 48, 40000, t0, t0 + 4 * kSecond}, PatternFrames(100, 8));
     video.Write("foreign.cpt", "RIFFxxxxAVI LISTxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
@@ -271,6 +275,11 @@ TEST_F(VideoConverterTest, NothingToExportCreatesNoFile)
     };
     const Case cases[] = {
         {path, 100, 200, "ASSERT Assert failed. Condition: !filesList.empty() && totalFramesSize && totalFramesCount"},
+        {path, 5, 1e300, "ASSERT Assert failed. Condition: !filesList.empty() && totalFramesSize && totalFramesCount"},
+        // Seconds that are no time: refused before anything is read.
+        {path, std::nan(""), 2, kNoTime},
+        {path, 0, HUGE_VAL, kNoTime},
+        {path, -1, 2, kNoTime},
         {"", 0, 0, "ASSERT Assert failed. Condition: !source.empty() && !outputFolder.empty() && callback"},
         {video.File("missing.cpt"), 0, 0, "ASSERT Error opening file for reading: '" + video.File("missing.cpt") + "'. Condition: infile"},
         {video.File("short.cpt"), 0, 0, "ASSERT Error reading file '" + video.File("short.cpt") +
@@ -412,6 +421,100 @@ TEST_F(VideoConverterTest, AnOutputThatCannotBeWrittenEndsTheExportWithAReport)
     EXPECT_EQ(avi.size() - 8, U32(avi, 4));
     EXPECT_EQ(9u, U32(avi, 48)) << "the frames that fitted under the limit stay";
     EXPECT_EQ(240u + 9 * 408, avi.size());
+}
+
+// A span reaching past the recording covers the recording: the AVI keeps the recorded pace
+// and its name the recording's end, whatever the span's end was.
+TEST_F(VideoConverterTest, ASpanPastTheEndIsClampedToTheRecording)
+{
+    // 20 frames over 2 s: frames end at 0.1, 0.2 .. 2.0 s.
+    const std::string path =
+        Capture("a.cpt", {CaptureFormat::Codec::MJpeg, 64, 48, 100000, t0, t0 + 2 * kSecond}, PatternFrames(20, 8));
+    struct Case {
+        double start, end;
+        uint32_t frames;
+        uint32_t microSecPerFrame;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0, 60, 20, 100000, "capture 2026.01.31 10-00-00 - 2026.01.31 10-00-02.avi"},
+        {0, 1e300, 20, 100000, "capture 2026.01.31 10-00-00 - 2026.01.31 10-00-02.avi"},
+        {0.95, 1e18, 11, static_cast<uint32_t>((2 - 0.95) / 11 * 1000000),
+         "capture 2026.01.31 10-00-00 - 2026.01.31 10-00-02.avi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        const ConvertOutcome outcome = Export(path, c.start, c.end);
+        ASSERT_TRUE(outcome.complete) << outcome.error;
+        EXPECT_EQ(out.File(c.name), outcome.outputPath);
+        const std::vector<uint8_t> avi = ReadAll(outcome.outputPath);
+        EXPECT_EQ(c.frames, U32(avi, 48));
+        EXPECT_EQ(c.microSecPerFrame, U32(avi, 32));
+        platform::DeleteFile(outcome.outputPath);
+    }
+}
+
+// The last file of a recording was left open by a power cut (or is being recorded): its header
+// still says it ends where it starts. The export takes its end from its whole records, so the
+// AVI plays at the recorded pace and is named after the real end.
+TEST_F(VideoConverterTest, AFileLeftOpenExportsAtItsRecordedPaceWithItsRealEnd)
+{
+    const std::string a =
+        Capture("a.cpt", {CaptureFormat::Codec::MJpeg, 64, 48, 100000, t0, t0 + kSecond}, PatternFrames(10, 8));
+    // The camera's nominal 15 fps, paced to 10 fps: 10 records reached the disk 1 s after the start.
+    const std::string b = video.File("b.cpt");
+    ASSERT_TRUE(testing_support::WriteOpenCaptureFile(b, {CaptureFormat::Codec::MJpeg, 64, 48, 66666, t0 + kSecond, 0},
+                                                      PatternFrames(10, 8), {8, 0, 0, 0, 1, 2}));
+    ASSERT_TRUE(testing_support::SetWriteTime(b, t0 + 2 * kSecond));
+    const ConvertOutcome outcome = Export(a + "\t" + b);
+    ASSERT_TRUE(outcome.complete) << outcome.error;
+    EXPECT_EQ(out.File("capture 2026.01.31 10-00-00 - 2026.01.31 10-00-02.avi"), outcome.outputPath);
+    const std::vector<uint8_t> avi = ReadAll(outcome.outputPath);
+    EXPECT_EQ(20u, U32(avi, 48));
+    EXPECT_EQ(100000u, U32(avi, 32)) << "2 s over 20 frames";
+    EXPECT_FALSE(log.Contains("ASSERT")) << "the record cut short is not part of the recording";
+
+    // A span over the open file: its frames lie at the measured 100 ms apart.
+    const ConvertOutcome span = Export(a + "\t" + b, 1.45, 60);
+    ASSERT_TRUE(span.complete) << span.error;
+    EXPECT_EQ(out.File("capture 2026.01.31 10-00-01 - 2026.01.31 10-00-02.avi"), span.outputPath);
+    EXPECT_EQ(6u, U32(ReadAll(span.outputPath), 48)); // frames ending at 1.5 .. 2.0 s
+}
+
+// The recorder closes its live file while the export runs: the header is patched, the file is
+// renamed to its end and the recorder goes on in a new one. The export reads the file it counted.
+TEST_F(VideoConverterTest, TheLiveFileRenamedBetweenThePassesIsExportedWhole)
+{
+    const std::string live = video.File("capture live.cpt");
+    const CaptureSpec spec{CaptureFormat::Codec::MJpeg, 64, 48, 100000, t0, 0};
+    ASSERT_TRUE(testing_support::WriteOpenCaptureFile(live, spec, PatternFrames(30, 8)));
+    ASSERT_TRUE(testing_support::SetWriteTime(live, t0 + 3 * kSecond));
+    platform::File recorder(live, platform::File::Mode::ReadWrite);
+    ASSERT_TRUE(CaptureRecovery::HoldAsLive(recorder));
+    struct Close {
+        platform::File* recorder;
+        std::string from, to;
+        bool done = false;
+    } close{&recorder, live, video.File("capture closed.cpt")};
+    auto onProgress = [](void* context, float) {
+        auto* c = static_cast<Close*>(context);
+        if (!c->done) {
+            c->done = true;
+            const uint8_t record[16] = {8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 0, 0, 0};
+            c->recorder->WriteAt(record, sizeof record, c->recorder->Size());
+            CaptureFormat::PatchHeader(*c->recorder, 100000, 0x01DC9000000000ull);
+            EXPECT_TRUE(platform::MoveFile(c->from, c->to));
+        }
+    };
+    const ConvertOutcome outcome = ConvertVideos(live, out.Path(), onProgress, &close, 0, 0);
+    EXPECT_TRUE(close.done);
+    ASSERT_TRUE(outcome.complete) << outcome.error;
+    EXPECT_EQ(30u, outcome.frames);
+    const std::vector<uint8_t> avi = ReadAll(outcome.outputPath);
+    EXPECT_EQ(30u, U32(avi, 48));
+    EXPECT_EQ(100000u, U32(avi, 32));
+    EXPECT_EQ(240u + 30 * 16, avi.size());
+    EXPECT_EQ(out.File("capture 2026.01.31 10-00-00 - 2026.01.31 10-00-03.avi"), outcome.outputPath);
 }
 
 TEST_F(VideoConverterTest, WriteQuartetIsLittleEndianAndRefusesAClosedFile)

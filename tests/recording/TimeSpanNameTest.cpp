@@ -31,6 +31,32 @@ TEST(TimeSpanName, CaptureNamesWhileOpenAndClosed)
     EXPECT_EQ(name, "Video\\capture 2010.05.17 08-28-42 - 2010.05.17 08-41-07.cpt");
 }
 
+// Start-up tells a placeholder name from every other name in the Video folder by the pattern.
+TEST(TimeSpanName, OpenNamesAreToldByThePattern)
+{
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool open;
+    };
+    const Case cases[] = {
+        {kCapture, "/home/car/Video/capture 2010.05.17 08-28-42 - 7777.77.77 77-77-77.cpt", true},
+        {kCapture, "capture 2010.05.17 08-28-42 - 7777.77.77 77-77-77.cpt", true},
+        {kCapture, "/home/car/Video/capture 2010.05.17 08-28-42 - 2010.05.17 08-41-07.cpt", false},
+        {kCapture, "/home/car/Video/capture 2010.05.17 08-28-42 - 7777.77.77 77-77-77.cpt.bak", false},
+        {kCapture, "/home/car/Video/keep.cpt", false},
+        {kCapture, "/home/car/Video/capture 2010.05.17 08-28-42 - 7777.77.77 77-77.cpt", false},
+        // Fields right behind each other take their width.
+        {"%04d%02d%02d%02d%02d%02d-%04d%02d%02d%02d%02d%02d.cpt", "20100517082842-77777777777777777777.cpt", false},
+        {"%04d%02d%02d%02d%02d%02d-%04d%02d%02d%02d%02d%02d.cpt", "20100517082842-77777777777777.cpt", true},
+        // Without the end in the name there is no telling.
+        {"capture %04d.%02d.%02d.cpt", "capture 2010.05.17.cpt", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TimeSpanName::IsOpenName(c.pattern, c.path), c.open) << c.pattern << " " << c.path;
+    }
+}
+
 TEST(TimeSpanName, LocalTimeFromUtc)
 {
     setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);

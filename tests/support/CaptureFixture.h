@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace testing_support {
 
 // One frame of the given payload size, filled with a byte pattern of its index.
@@ -51,6 +54,16 @@ struct CaptureSpec {
     uint64_t endTime = 0;      // file time
 };
 
+// The header and the records of frames, as the capturer writes them while a file is open.
+inline void WriteOpenPart(BufferedFile& file, const CaptureSpec& spec, const std::vector<std::vector<uint8_t>>& frames)
+{
+    CaptureFormat::WriteHeader(file, CaptureFormat::MakeHeader(spec.codec, spec.width, spec.height, spec.frameTime,
+                                                               spec.startTime));
+    for (const auto& frame : frames) {
+        CaptureFormat::WriteFrameRecord(file, frame.data(), static_cast<uint32_t>(frame.size()));
+    }
+}
+
 // Writes a closed capture file with the given frames (each stored padded to a multiple of 4).
 inline bool WriteCaptureFile(const std::string& path, const CaptureSpec& spec,
                              const std::vector<std::vector<uint8_t>>& frames)
@@ -59,12 +72,71 @@ inline bool WriteCaptureFile(const std::string& path, const CaptureSpec& spec,
     if (!file.isOpened()) {
         return false;
     }
-    CaptureFormat::WriteHeader(file, CaptureFormat::MakeHeader(spec.codec, spec.width, spec.height, spec.frameTime,
-                                                               spec.startTime));
-    for (const auto& frame : frames) {
-        CaptureFormat::WriteFrameRecord(file, frame.data(), static_cast<uint32_t>(frame.size()));
-    }
+    WriteOpenPart(file, spec, frames);
     return CaptureFormat::PatchHeader(file, spec.frameTime, spec.endTime);
+}
+
+// Writes a capture file as a crash or a power cut leaves it: the header as opened (end time =
+// start time, the nominal frame time), the frames, then tail bytes (a record cut short, or
+// zeros the disk never received).
+inline bool WriteOpenCaptureFile(const std::string& path, const CaptureSpec& spec,
+                                 const std::vector<std::vector<uint8_t>>& frames,
+                                 const std::vector<uint8_t>& tail = {})
+{
+    BufferedFile file(Util::AnsiToUnicode(path), 64, false);
+    if (!file.isOpened()) {
+        return false;
+    }
+    WriteOpenPart(file, spec, frames);
+    file.write(tail.data(), 1, tail.size());
+    file.flush();
+    return file.isHealthy();
+}
+
+// A capture file as a reader finds it: its header and the whole records behind it.
+struct CaptureFileState {
+    bool exists = false;
+    uint64_t size = 0; // bytes
+    CaptureFormat::Header header;
+    bool headerOk = false;
+    uint32_t wholeRecords = 0;
+    bool allWhole = false; // the records end exactly at the end of the file
+};
+
+inline CaptureFileState InspectCaptureFile(const std::string& path)
+{
+    CaptureFileState state;
+    platform::File file(path, platform::File::Mode::Read);
+    if (!file.IsOpen()) {
+        return state;
+    }
+    state.exists = true;
+    state.size = static_cast<uint64_t>(file.Size());
+    state.headerOk = CaptureFormat::ReadHeader(file, state.header) == CaptureFormat::HeaderStatus::Ok;
+    if (!state.headerOk) {
+        return state;
+    }
+    CaptureFormat::RecordWalker walker(file, CaptureFormat::MaxPayload(state.header));
+    CaptureFormat::Record record;
+    uint64_t offset = CaptureFormat::kFirstRecordOffset;
+    CaptureFormat::RecordStatus status;
+    while ((status = walker.Next(offset, record)) == CaptureFormat::RecordStatus::Ok) {
+        offset = record.next();
+        ++state.wholeRecords;
+    }
+    state.allWhole = status == CaptureFormat::RecordStatus::End && offset == state.size;
+    return state;
+}
+
+// Sets the time of the file's last write (file time, UTC), as the disk would have kept it.
+inline bool SetWriteTime(const std::string& path, uint64_t fileTime)
+{
+    const uint64_t unixUnits = fileTime - 11644473600ull * 10000000ull;
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(unixUnits / 10000000);
+    times[0].tv_nsec = static_cast<long>(unixUnits % 10000000) * 100;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 // count frames of size bytes each.

@@ -3,11 +3,13 @@
 #include "recording/CaptureFormat.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
+#include "tavrel/RecorderLock.h"
 #include "tavrel/commands/Commands.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +75,20 @@ TEST_F(RecordCommandTest, RecordsTheCameraIntoClosedCaptureFiles)
     EXPECT_NE(log.find("+++ Connecting source to output through grabber"), std::string::npos);
     // No step of building, running or stopping failed (a missing config.xml and camera are expected).
     EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
+}
+
+// One recorder per program folder: a second one says which process holds it, exits 1 and
+// leaves the first one's log and files alone.
+TEST_F(RecordCommandTest, ASecondRecorderIsRefused)
+{
+    home.Write("log.txt", "the first recorder's log\n");
+    RecorderLock first(home.Path(), "application");
+    ASSERT_TRUE(first.IsHeld());
+    EXPECT_EQ(Run({"--seconds", "1"}), 1);
+    EXPECT_EQ(err, "tavrel record: another recorder is running in " + home.Path() + " (process " +
+                       std::to_string(getpid()) + ", tavrel application); only one may record into a program folder\n");
+    EXPECT_EQ(home.Read("log.txt"), "the first recorder's log\n");
+    EXPECT_EQ(home.List(), (std::vector<std::string>{"log.txt", "recorder.lock"}));
 }
 
 TEST_F(RecordCommandTest, BadArgumentsAreRefused)

@@ -1,6 +1,7 @@
 // The list, export and delete commands on a program folder with fixture capture files.
 #include "platform/Files.h"
 #include "platform/Power.h"
+#include "recording/CaptureRecovery.h"
 #include "support/CaptureFixture.h"
 #include "support/ManualClock.h"
 #include "support/PowerServiceScope.h"
@@ -131,6 +132,56 @@ TEST_F(RecordingCommandsTest, ExportWritesTheEntryOrASpanAndPrintsThePath)
     r = Run("export", {"2", "--from", "1", "--out", out.Path()}); // to the end
     EXPECT_EQ(0, r.code) << r.err;
     EXPECT_EQ(3u, out.List().size());
+
+    // An end past the recording is the recording's end: the same pace, a name that makes sense.
+    for (const char* to : {"60", "1e300"}) {
+        r = Run("export", {"2", "--from", "1", "--to", to, "--out", out.Path()});
+        ASSERT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(out.File("capture 2026.01.31 10-00-13 - 2026.01.31 10-00-14.avi\n"), r.out) << to;
+        platform::File clamped(r.out.substr(0, r.out.size() - 1), platform::File::Mode::Read);
+        uint32_t microSecPerFrame = 0, frames = 0;
+        ASSERT_EQ(4, clamped.ReadAt(&microSecPerFrame, 4, 32));
+        ASSERT_EQ(4, clamped.ReadAt(&frames, 4, 48));
+        EXPECT_EQ(26u, frames) << to; // ending at 1.0, 1.04 .. 2.0 s
+        EXPECT_EQ(static_cast<uint32_t>(1.0 / 26 * 1000000), microSecPerFrame) << to;
+    }
+}
+
+// The commands that only read run beside a recorder: they continue its log instead of
+// replacing it.
+TEST_F(RecordingCommandsTest, CommandsContinueTheRecordersLog)
+{
+    home.Write("log.txt", "08:00:00 +++ what the recorder logged\n");
+    EXPECT_EQ(0, Run("list", {}).code);
+    EXPECT_EQ(0, Run("export", {"2", "--out", out.Path()}).code);
+    EXPECT_EQ(2, Run("delete", {"9", "--yes"}).code);
+    const std::vector<std::string> lines = testing_support::ReadLines(home.File("log.txt"));
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "08:00:00 +++ what the recorder logged");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("+++ Opening config") != std::string::npos; }),
+              3);
+}
+
+// A recording whose file a recorder is writing cannot be deleted; the others can.
+TEST_F(RecordingCommandsTest, DeleteRefusesTheRecordingBeingRecorded)
+{
+    // Recording 2 goes on in a file the recorder is writing.
+    testing_support::CaptureSpec spec;
+    spec.width = 32;
+    spec.height = 24;
+    spec.startTime = ManualClock::Local(2026, 1, 31, 10, 0, 14);
+    ASSERT_TRUE(testing_support::WriteOpenCaptureFile(home.File("Video/capture 4.cpt"), spec,
+                                                      {testing_support::JpegFrame(32, 24, 1)}));
+    platform::File recorder(home.File("Video/capture 4.cpt"), platform::File::Mode::ReadWrite);
+    ASSERT_TRUE(CaptureRecovery::HoldAsLive(recorder));
+    Result r = Run("delete", {"2", "--yes"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("tavrel delete: recording 2 is still being recorded; stop the recorder to delete it\n", r.err);
+    EXPECT_EQ(4u, VideoFiles().size());
+    r = Run("delete", {"1", "--yes"});
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ((std::vector<std::string>{"capture 3.cpt", "capture 4.cpt"}), VideoFiles());
 }
 
 TEST_F(RecordingCommandsTest, ExportErrorsAreOneLineWithAnExitCode)
@@ -148,7 +199,10 @@ TEST_F(RecordingCommandsTest, ExportErrorsAreOneLineWithAnExitCode)
         {{"1", "--from", "-1", "--out", "OUT"}, 2, "tavrel export: --from takes seconds"},
         {{"1", "--from", "5", "--to", "2", "--out", "OUT"}, 2, "tavrel export: --from must be below --to\n"},
         {{"1", "--out", "OUT/missing"}, 1, "tavrel export: output folder 'OUT/missing' does not exist\n"},
-        {{"1", "--from", "100", "--to", "200", "--out", "OUT"}, 1, "tavrel export: no frame lies in the span"},
+        {{"1", "--from", "100", "--to", "200", "--out", "OUT"}, 2, "tavrel export: --from lies at or after the recording's end\n"},
+        {{"1", "--to", "nan", "--out", "OUT"}, 2, "tavrel export: --to takes seconds"},
+        {{"1", "--to", "inf", "--out", "OUT"}, 2, "tavrel export: --to takes seconds"},
+        {{"1", "--to", "1e400", "--out", "OUT"}, 2, "tavrel export: --to takes seconds"},
         {{"1", "--bogus"}, 2, "tavrel export: unknown option '--bogus'\n"},
     };
     std::string folder = out.Path();
