@@ -2,10 +2,13 @@
 #include "foundation/Config.h"
 
 #include "platform/Files.h"
+#include "platform/LastError.h"
+#include "foundation/ConfigText.h"
 #include "foundation/Log.h"
 #include "foundation/Util.h"
 
 #include <atomic>
+#include <type_traits>
 #include <cstdio>
 #include <unistd.h>
 
@@ -154,12 +157,19 @@ TiXmlNode* Config::FindOrCreateMount(const std::string& mountPoint)
 bool Config::MountXml(const std::string& mountPoint, const std::string& xmlText)
 {
     Log::Writef(Log::Detail, "Mounting XML-code into %s", MountText(mountPoint).c_str());
+    mountProblem.clear();
     TiXmlNode* mount = FindOrCreateMount(mountPoint);
-
+    // The parser is not safe on every text: what it could not take is refused whole, with one
+    // line, and the mount point keeps what it had.
+    if (const std::string problem = ConfigText::Problem(xmlText); !problem.empty()) {
+        return Refuse(mountPoint, problem);
+    }
     TiXmlDocument doc;
-    doc.Parse(xmlText.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    const std::string terminated = ConfigText::Terminated(xmlText);
+    doc.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (!REPORT_ASSERT_TEXT(doc.ErrorId() == TiXmlBase::TIXML_NO_ERROR,
                             "doc.ErrorId() == TiXmlBase::TIXML_NO_ERROR")) {
+        mountProblem = Util::Format("not well-formed XML (%s, line %d)", doc.ErrorDesc(), doc.ErrorRow());
         return false;
     }
     // A document without a root element (a declaration or comments only) attaches nothing.
@@ -171,15 +181,31 @@ bool Config::MountXml(const std::string& mountPoint, const std::string& xmlText)
     return true;
 }
 
+bool Config::Refuse(const std::string& mountPoint, const std::string& problem)
+{
+    Log::Writef(Log::Error, "Settings for %s refused: %s", MountText(mountPoint).c_str(), problem.c_str());
+    mountProblem = problem;
+    return false;
+}
+
 bool Config::MountFile(const std::string& mountPoint, const std::string& fileName)
 {
     Log::Writef(Log::Info, "Mounting config file '%s' info %s", fileName.c_str(), MountText(mountPoint).c_str());
+    mountProblem.clear();
     platform::File inFile;
     if (!REPORT_CHECK_TEXT(inFile.Open(fileName, platform::File::Mode::Read), "inFile", "Opening file failed '%s'",
                            fileName.c_str())) {
+        // No file is the usual first start; a file that is there and cannot be read is not.
+        const uint32_t error = platform::GetLastError();
+        if (error != platform::ERROR_FILE_NOT_FOUND_CODE && error != platform::ERROR_PATH_NOT_FOUND_CODE) {
+            mountProblem = "cannot be read (" + platform::LastErrorText(error) + ")";
+        }
         return false;
     }
     const int64_t size = inFile.Size();
+    if (size > static_cast<int64_t>(ConfigText::kMaxBytes)) {
+        return Refuse(mountPoint, ConfigText::TooLarge());
+    }
     std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
     const int64_t got = inFile.Read(text.data(), text.size());
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
@@ -250,6 +276,15 @@ T Config::GetValue(const std::string& key, const T& defaultValue) const
                               raw.c_str(), Type::name, Type::Text(defaultValue).c_str()));
         return defaultValue;
     }
+    if constexpr (std::is_same_v<T, int>) {
+        // Values the code multiplies or allocates by are held to what it can take.
+        if (const Range* range = RangeOf(key); range && (value < range->low || value > range->high)) {
+            const int used = value < range->low ? range->low : range->high;
+            WarnOnce(Util::Format("Setting '/%s' = %d is outside %d..%d, %d used", key.c_str(), value, range->low,
+                                  range->high, used));
+            return used;
+        }
+    }
     return value;
 }
 
@@ -311,14 +346,54 @@ bool Config::SaveFile(const std::string& fileName, const std::string& branch)
     for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
         top->LinkEndChild(child->Clone());
     }
-    // Written beside the old file and renamed over it, so a power loss leaves one or the other whole.
+    // Written beside the old file, read back and compared, and only then renamed over it: a
+    // power loss leaves one or the other whole, and a text the parser would read otherwise
+    // (every user setting would fall back to its default) never replaces a good file.
     const std::string target = platform::NativePath(fileName);
     const std::string temporary = target + ".new";
     bool saved = doc->SaveFile(temporary.c_str());
+    if (saved) {
+        const std::string problem = ReadBackProblem(temporary, *top);
+        if (!problem.empty()) {
+            Log::Writef(Log::Error, "Settings not saved into '%s': the written file %s", fileName.c_str(),
+                        problem.c_str());
+            saved = false;
+        }
+    }
     saved = saved && ::rename(temporary.c_str(), target.c_str()) == 0;
     if (!REPORT_ASSERT_TEXT(saved, "doc->SaveFile( fileName.c_str() )")) {
         ::unlink(temporary.c_str());
         return false;
     }
     return true;
+}
+
+std::string Config::ReadBackProblem(const std::string& path, const TiXmlNode& saved)
+{
+    std::string text;
+    platform::File file;
+    if (!file.Open(path, platform::File::Mode::Read)) {
+        return "cannot be read back";
+    }
+    const int64_t size = file.Size();
+    if (size > static_cast<int64_t>(ConfigText::kMaxBytes)) {
+        return "is " + ConfigText::TooLarge();
+    }
+    text.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    const int64_t got = file.Read(text.data(), text.size());
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    file.Close();
+    if (const std::string problem = ConfigText::Problem(text); !problem.empty()) {
+        return "is " + problem;
+    }
+    TiXmlDocument doc;
+    const std::string terminated = ConfigText::Terminated(text);
+    doc.Parse(terminated.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error() || !doc.RootElement()) {
+        return "does not parse";
+    }
+    if (!ConfigText::SameChildren(&saved, doc.RootElement())) {
+        return "reads back different values";
+    }
+    return std::string();
 }

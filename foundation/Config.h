@@ -4,7 +4,7 @@
 //
 // Threads: reads come from the UI thread and from filter threads and only walk the tree; writes
 // and saves happen on the UI thread while no movie runs. The tree takes no lock; warnedLock only
-// guards the set of warnings already written.
+// guards the set of warnings already written. Mounting (and mountProblem) is UI thread only.
 #pragma once
 
 #include "foundation/Any.h"
@@ -30,8 +30,14 @@ public:
     // The store without the failed-check line, for code that also runs without one (tools, tests).
     static Config* Find();
 
+    // Mounts a document. A text that is too large, nested too deep, not valid UTF-8 or holds a
+    // zero byte is refused with one log line before the parser sees it; a refused or broken
+    // document mounts nothing, and MountProblem then says why. A missing file is no problem.
     bool MountFile(const std::string& mountPoint, const std::string& fileName);
     bool MountXml(const std::string& mountPoint, const std::string& xmlText);
+    // Why the last MountFile or MountXml mounted nothing ("elements nested deeper than 64
+    // levels", ...); empty after a good mount or a missing file.
+    const std::string& MountProblem() const { return mountProblem; }
 
     // Typed reads for int, bool and std::string; a missing or unconvertible value gives the
     // default and a warning line.
@@ -63,7 +69,18 @@ public:
     bool SetAttribute(const std::string& elementKey, const std::string& name, const std::string& value);
     bool SetAttribute(const std::string& elementKey, const std::string& name, int value);
 
+    // Writes the branch into fileName through a file beside it, which must read back to the same
+    // elements and values before it replaces the old file; false (old file kept) otherwise.
     bool SaveFile(const std::string& fileName, const std::string& branch);
+
+    // The range an int setting is held to, by its key without the mount point
+    // ("Encoder/Mpeg.bitrate"); null for settings without one. A value outside is replaced by
+    // the nearer end, with a warning line.
+    struct Range {
+        int low;
+        int high;
+    };
+    static const Range* RangeOf(const std::string& key);
 
     static bool IsMountNode(const TiXmlNode* node);
     // The built-in "SYS" document.
@@ -75,11 +92,16 @@ private:
     // otherwise repeat the same line for as long as the recorder runs.
     void WarnOnce(const std::string& message) const;
     TiXmlNode* FindOrCreateMount(const std::string& mountPoint);
+    // Logs why the text for mountPoint is refused and keeps it for MountProblem; false.
+    bool Refuse(const std::string& mountPoint, const std::string& problem);
+    // Why the file at path does not read back to saved's children; empty when it does.
+    static std::string ReadBackProblem(const std::string& path, const TiXmlNode& saved);
 
     std::unique_ptr<TiXmlNode> root; // mount node without a name
     mutable std::mutex warnedLock;                    // guards warned; readers run on several threads
     mutable std::unordered_set<std::string> warned;   // warning texts already logged
     bool registered = false;
+    std::string mountProblem; // why the last mount failed; UI thread
 };
 
 extern template int Config::GetValue<int>(const std::string&, const int&) const;

@@ -1,6 +1,10 @@
 // The built-in settings document, mounted as "SYS" at start-up. The user's config.xml carries
 // the same structure with the values the user chose.
 #include "foundation/Config.h"
+#include "foundation/Util.h"
+
+#include <limits>
+#include <string_view>
 
 const char* Config::BuiltInDocument()
 {
@@ -50,4 +54,37 @@ const char* Config::BuiltInDocument()
   </Encoder>
 </Config>
 )XML";
+}
+
+const Config::Range* Config::RangeOf(const std::string& key)
+{
+    struct Entry {
+        std::string_view key;
+        Range range;
+    };
+    // Sizes in kB become bytes in 32 bits; a bit rate in kbit/s becomes bit/s in a signed int.
+    static constexpr Entry kRanges[] = {
+        {"Application/Output.maxFileSize", {0, 4194303}},
+        {"Application/Output.maxTotalSize", {0, 4194303}},
+        {"Application/Output.bufferSize", {std::numeric_limits<int>::min(), 65536}},
+        {"Application/FastPlay.speed", {std::numeric_limits<int>::min(), 100}},
+        {"Encoder/Mpeg.bitrate", {1, 65536}},
+        {"Encoder/Mpeg.maxFps", {1, 1000}},
+    };
+    // The key without its mount point, with "/" between its parts: "USR\\Encoder//Mpeg.bitrate"
+    // -> "Encoder/Mpeg.bitrate".
+    std::string path;
+    bool mountPassed = false;
+    for (const std::string& part : Util::SplitString(key, "/\\", Util::kSkipEmpty)) {
+        if (mountPassed) {
+            path += (path.empty() ? "" : "/") + part;
+        }
+        mountPassed = true;
+    }
+    for (const Entry& entry : kRanges) {
+        if (entry.key == path) {
+            return &entry.range;
+        }
+    }
+    return nullptr;
 }

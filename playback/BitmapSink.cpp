@@ -20,8 +20,9 @@ namespace {
 // Frame time used for pacing when the format gives none (an average time per frame of 0 or
 // less): without it repeated pictures would come as fast as the reader can send them.
 constexpr int64_t kFallbackFrameMs = 40;
-// Longest single sleep while pacing, ms: a stop or a flush ends the wait within this time.
-constexpr int64_t kPaceSliceMs = 50;
+// Longest single sleep while pacing, ms: a stop (of the sink or of the upstream filter) or a
+// flush ends the wait within this time.
+constexpr int64_t kPaceSliceMs = 20;
 
 // Frees the record ConnectionMediaType filled, on every way out.
 struct MediaTypeCopy : AM_MEDIA_TYPE {
@@ -152,9 +153,20 @@ void CBitmapSinkInputPin::Pace(REFERENCE_TIME averageTimePerFrame)
     lastPresentationMs = Profiler::GetTickMs();
 }
 
+bool CBitmapSinkInputPin::Streaming()
+{
+    if (CheckStreaming() != S_OK) {
+        return false;
+    }
+    // The graph stops the upstream filter first, and its stop decommits the allocator the two
+    // pins share while its worker sleeps here: that ends the wait as well.
+    auto* allocator = dynamic_cast<CMemAllocator*>(m_pAllocator);
+    return !allocator || allocator->IsCommitted();
+}
+
 void CBitmapSinkInputPin::SleepWhileStreaming(int64_t ms)
 {
-    while (ms > 0 && CheckStreaming() == S_OK) {
+    while (ms > 0 && Streaming()) {
         const int64_t slice = std::min(ms, kPaceSliceMs);
         platform::Sleep(static_cast<uint32_t>(slice));
         ms -= slice;

@@ -30,7 +30,10 @@ class CBitmapSink;
 // from the upstream streaming thread (the reader's worker thread); SetCallback from the
 // application's thread. callbackLock guards callback; the drawing objects, the sizes, the
 // pacing time and the buffer are touched only by Receive (one streaming thread) and the
-// destructor (after the graph has stopped).
+// destructor (after the graph has stopped). Receive sleeps out the frame time in short slices
+// and leaves early when this pin stops or flushes, or when the upstream filter stops (which
+// decommits the shared allocator; the graph stops sources first), so a stop never waits a long
+// frame out.
 class CBitmapSinkInputPin : public CBaseInputPin {
 public:
     CBitmapSinkInputPin(CBitmapSink* filter, CCritSec* lock, HRESULT* result);
@@ -45,8 +48,10 @@ public:
 private:
     // Waits until one frame time has passed since the previous picture's wait ended.
     void Pace(REFERENCE_TIME averageTimePerFrame);
-    // Sleeps ms in slices, leaving early when the stream is stopped or flushed.
+    // Sleeps ms in slices, leaving early once Streaming() is false.
     void SleepWhileStreaming(int64_t ms);
+    // Samples may still come: this pin is running and not flushing, the allocator committed.
+    bool Streaming();
 
     std::mutex callbackLock;
     BitmapPaintCallback callback;    // guarded by callbackLock

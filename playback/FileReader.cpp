@@ -21,6 +21,8 @@ namespace {
 constexpr wchar_t kTab = L'\t';
 // Pictures above this many pixels are taken for a damaged header (a 4096 x 4096 camera is far off).
 constexpr int64_t kMaxPixels = 4096ll * 4096ll;
+// Frame times above this many microseconds are taken for a damaged header: 10 s a frame.
+constexpr int32_t kMaxFrameTimeUs = 10000000;
 
 // The paths of a TAB-separated list. A TAB at the very end gives no further path; two TABs in a
 // row give an empty one.
@@ -134,9 +136,11 @@ bool CFileReaderStream::ReadAndCheckHeader(platform::File& file, const std::stri
                            "Incorrect file header: '%s'", path.c_str())) {
         return false;
     }
-    // A header with no picture or no frame time cannot be played (and would divide by zero).
+    // A header with no picture or no frame time cannot be played (and would divide by zero); a
+    // frame time above kMaxFrameTimeUs is damage too (the pacing would wait it out).
     const int64_t pixels = static_cast<int64_t>(header.imageWidth) * header.imageHeight;
-    if (!REPORT_CHECK(header.imageWidth > 0 && header.imageHeight > 0 && pixels <= kMaxPixels && header.frameTime > 0,
+    if (!REPORT_CHECK(header.imageWidth > 0 && header.imageHeight > 0 && pixels <= kMaxPixels && header.frameTime > 0 &&
+                          header.frameTime <= kMaxFrameTimeUs,
                       "Incorrect video format %dx%d, %d us per frame: '%s'", header.imageWidth, header.imageHeight,
                       header.frameTime, path.c_str())) {
         return false;
@@ -349,13 +353,50 @@ bool CFileReaderStream::DecodeFrame(uint8_t* out, VideoDecoding::RgbFormat forma
     return decoder->DecodeJpeg(buffer.data(), buffer.size(), out, format);
 }
 
+HRESULT CFileReaderStream::ReadNextFrame(bool& frameRead, bool& payloadRead)
+{
+    // Fast play shows one frame in fastPlaySpeed: the ones before it are passed over unread.
+    int32_t framesToPass = fastPlay ? fastPlaySpeed : 1;
+    for (;;) {
+        Record record;
+        const RecordStatus status = NextRecord(record);
+        if (status == RecordStatus::End) {
+            // Onwards in the next file; after the last one (or one that cannot be opened)
+            // playing ends, with no frame read.
+            const bool nextOpened = OpenFile(static_cast<size_t>(currentFile) + 1);
+            playing = nextOpened;
+            if (!nextOpened) {
+                return S_OK;
+            }
+            continue;
+        }
+        if (status != RecordStatus::Ok) {
+            return ReportBadRecord(status, record);
+        }
+        // The position is the end of the last frame read or passed over.
+        position += static_cast<int64_t>(frameTime.load()) * 10;
+        readOffset = record.next();
+        if (framesToPass <= 1) {
+            frameRead = true;
+            payloadRead = REPORT_ASSERT_TEXT(walker->ReadPayload(record, buffer),
+                                             "fread( &buffer[0], buffer.size(), 1, inputFile ) == 1");
+            return S_OK;
+        }
+        --framesToPass;
+    }
+}
+
 HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
 {
-    // The flags are read once, before the lock: the application may change them at any time.
+    // The flags are sampled once, here: the application may change them at any time. Taking
+    // the refresh clears it in the same step, so a seek that asks for one later (even while this
+    // fill runs) leaves it for the next fill.
     const int64_t startTime = position;
-    bool advance = playing || refresh;
-    const bool stop = stopRequested;
-    refresh = false;
+    const bool refreshDue = refresh.exchange(false);
+    const bool advance = playing || refreshDue;
+    if (stopRequested) {
+        return E_FAIL;
+    }
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data) {
         return E_FAIL;
@@ -367,32 +408,14 @@ HRESULT CFileReaderStream::FillBuffer(IMediaSample* sample)
     if (!decoder || !decoder->HasDecoder()) {
         return E_FAIL;
     }
-    int32_t skip = fastPlay ? fastPlaySpeed : 1;
+    // Paused without a refresh due: no frame is read, the last picture is shown again.
     bool frameRead = false;
     bool payloadRead = false;
-    while (advance || stop) {
-        if (stop) {
-            return E_FAIL;
+    if (advance) {
+        const HRESULT hr = ReadNextFrame(frameRead, payloadRead);
+        if (FAILED(hr)) {
+            return hr;
         }
-        Record record;
-        const RecordStatus status = NextRecord(record);
-        if (status == RecordStatus::End) {
-            advance = OpenFile(static_cast<size_t>(currentFile) + 1);
-            playing = advance;
-            continue;
-        }
-        if (status != RecordStatus::Ok) {
-            return ReportBadRecord(status, record);
-        }
-        position += static_cast<int64_t>(frameTime.load()) * 10;
-        readOffset = record.next();
-        if (skip <= 1) {
-            frameRead = true;
-            payloadRead = REPORT_ASSERT_TEXT(walker->ReadPayload(record, buffer),
-                                             "fread( &buffer[0], buffer.size(), 1, inputFile ) == 1");
-            break;
-        }
-        --skip;
     }
 
     const size_t pictureBytes = static_cast<size_t>(m_iImageWidth) * static_cast<size_t>(m_iImageHeight) * 2;

@@ -31,7 +31,9 @@ class CFileReaderPosition;
 // decoders. The filter's state lock (m_pLock) guards the media-type operations. Lock order:
 // filter state lock, then streamLock (the media types read the size, fixed once built, without
 // streamLock). The flags and the position are atomics: the application writes the flags without
-// a lock and reads the position without one.
+// a lock and reads the position without one. FillBuffer samples the flags once before it takes
+// streamLock and takes `refresh` with one exchange, so a refresh asked for by a Seek is never
+// cleared unseen.
 class CFileReaderStream : public CSourceStream {
 public:
     // result: S_OK unless the codec library cannot be loaded (E_FAIL) or no file can be played (E_FAIL).
@@ -76,6 +78,10 @@ private:
     CaptureFormat::RecordStatus NextRecord(CaptureFormat::Record& record);
     // Reports a record that is not usable; always E_FAIL.
     HRESULT ReportBadRecord(CaptureFormat::RecordStatus status, const CaptureFormat::Record& record);
+    // Reads the next frame to show into buffer (passing over the ones fast play skips, going on
+    // into the next file at a file's end); frameRead stays false when the recording has ended.
+    // A failure for a record that cannot be used. Under streamLock.
+    HRESULT ReadNextFrame(bool& frameRead, bool& payloadRead);
     // Decodes the frame in buffer into out; false when it failed.
     bool DecodeFrame(uint8_t* out, VideoDecoding::RgbFormat format);
     HRESULT WalkBack(int64_t steps);

@@ -108,20 +108,26 @@ HRESULT CFileReaderStream::Seek(uint32_t targetMs)
         switched = true;
     }
 
-    // Frames between the position and the target, rounded half away from zero.
+    // The position is the end of the last frame read: the picture shown is the frame that ends
+    // there, and the next fill reads the frame that starts there. A seek leaves the reader so that
+    // the next fill reads the frame that ends nearest the target.
     const int64_t frameUs = frameTime.load();
-    const int64_t d = static_cast<int64_t>(targetMs) * 1000 - position.load() / 10;
-    const int64_t h = d < 0 ? -(frameUs / 2) : frameUs / 2;
-    const int64_t f = (d + h) / frameUs;
+    const int64_t distanceUs = static_cast<int64_t>(targetMs) * 1000 - position.load() / 10;
+    // Whole frames from the position to the target, rounded half away from zero.
+    const int64_t halfFrameUs = distanceUs < 0 ? -(frameUs / 2) : frameUs / 2;
+    const int64_t framesToTarget = (distanceUs + halfFrameUs) / frameUs;
     // A refresh already due (nothing shown yet) stays due even when the target is where we are.
-    if (switched || f != 0) {
+    if (switched || framesToTarget != 0) {
         refresh = true;
     }
-    if (f < 0) {
-        return WalkBack(-f + 1);
+    if (framesToTarget < 0) {
+        // Back over the frames between and over the one shown now: the next fill reads the
+        // frame that ends framesToTarget frames before the position.
+        return WalkBack(-framesToTarget + 1);
     }
-    if (f > 1) {
-        return SkipForward(f - 1);
+    if (framesToTarget > 1) {
+        // The next fill reads one frame itself: pass over the others.
+        return SkipForward(framesToTarget - 1);
     }
     return S_OK;
 }

@@ -58,16 +58,21 @@ namespace {
 
 // Bytes R, G, B, X read as one little-endian word: R in bits 0-7, G in 8-15, B in 16-23.
 // memcpy keeps the loads and stores free of alignment assumptions; the compiler makes them plain
-// (vector) moves, and builds the loop for AVX2 as well where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define PIXEL_LOOP __attribute__((optimize("tree-vectorize"), target_clones("avx2", "default")))
-#elif defined(__GNUC__) && !defined(__clang__)
+// (vector) moves. Each loop is built twice, for AVX2 and for any x86-64, and ConvertRgbx picks one
+// with a processor check made once. (Not target_clones: its ifunc resolver runs while the program
+// is being relocated, before a sanitizer's run-time is ready, and crashes those builds at load.)
+#if defined(__GNUC__)
+#define ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define ALWAYS_INLINE inline
+#endif
+#if defined(__GNUC__) && !defined(__clang__)
 #define PIXEL_LOOP __attribute__((optimize("tree-vectorize")))
 #else
 #define PIXEL_LOOP
 #endif
 
-PIXEL_LOOP void PackRgbxTo565(const uint8_t* rgbx, size_t pixels, uint8_t* out)
+ALWAYS_INLINE void PackRgbxTo565Loop(const uint8_t* rgbx, size_t pixels, uint8_t* out)
 {
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t p;
@@ -77,7 +82,7 @@ PIXEL_LOOP void PackRgbxTo565(const uint8_t* rgbx, size_t pixels, uint8_t* out)
     }
 }
 
-PIXEL_LOOP void PackRgbxTo555(const uint8_t* rgbx, size_t pixels, uint8_t* out)
+ALWAYS_INLINE void PackRgbxTo555Loop(const uint8_t* rgbx, size_t pixels, uint8_t* out)
 {
     for (size_t i = 0; i < pixels; ++i) {
         uint32_t p;
@@ -87,14 +92,39 @@ PIXEL_LOOP void PackRgbxTo555(const uint8_t* rgbx, size_t pixels, uint8_t* out)
     }
 }
 
+PIXEL_LOOP void PackRgbxTo565(const uint8_t* rgbx, size_t pixels, uint8_t* out) { PackRgbxTo565Loop(rgbx, pixels, out); }
+PIXEL_LOOP void PackRgbxTo555(const uint8_t* rgbx, size_t pixels, uint8_t* out) { PackRgbxTo555Loop(rgbx, pixels, out); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define PIXEL_LOOP_AVX2 PIXEL_LOOP __attribute__((target("avx2")))
+PIXEL_LOOP_AVX2 void PackRgbxTo565Avx2(const uint8_t* rgbx, size_t pixels, uint8_t* out)
+{
+    PackRgbxTo565Loop(rgbx, pixels, out);
+}
+PIXEL_LOOP_AVX2 void PackRgbxTo555Avx2(const uint8_t* rgbx, size_t pixels, uint8_t* out)
+{
+    PackRgbxTo555Loop(rgbx, pixels, out);
+}
+bool HasAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#else
+constexpr auto PackRgbxTo565Avx2 = PackRgbxTo565;
+constexpr auto PackRgbxTo555Avx2 = PackRgbxTo555;
+bool HasAvx2() { return false; }
+#endif
+
 } // namespace
 
 void ConvertRgbx(const uint8_t* rgbx, size_t pixels, RgbFormat format, uint8_t* out)
 {
+    const bool avx2 = HasAvx2();
     if (format == RgbFormat::RGB565) {
-        PackRgbxTo565(rgbx, pixels, out);
+        (avx2 ? PackRgbxTo565Avx2 : PackRgbxTo565)(rgbx, pixels, out);
     } else {
-        PackRgbxTo555(rgbx, pixels, out);
+        (avx2 ? PackRgbxTo555Avx2 : PackRgbxTo555)(rgbx, pixels, out);
     }
 }
 

@@ -21,6 +21,10 @@ StartupScope::StartupScope(const std::string& folder, Role role) : programFolder
 {
     log = std::make_unique<Log>(programFolder + "log.txt", true, role == Role::Command);
     config = std::make_unique<Config>(programFolder + "config.xml", "USR");
+    if (!config->MountProblem().empty()) {
+        settingsProblem = "config.xml is not usable: " + config->MountProblem() + "; recording with built-in settings";
+        Log::Write(Log::Error, settingsProblem);
+    }
     core = std::make_unique<Core>(Core::kInitCom);
     RegisterFilters();
     // The orientation the user had before we started, put back at the end if settings turned it.
@@ -65,6 +69,10 @@ bool CTavrelApp::InitInstance()
         return false;
     }
     StartupScope services(programFolder);
+    if (!services.SettingsProblem().empty()) {
+        // On standard error as well as in the application's message box (main.cpp).
+        std::fprintf(stderr, "tavrel: %s\n", services.SettingsProblem().c_str());
+    }
     if (dialog) {
         dialog(services);
     }

@@ -31,12 +31,16 @@ public:
     StartupScope& operator=(const StartupScope&) = delete;
 
     const std::string& ProgramFolder() const { return programFolder; }
+    // "config.xml is not usable: <why>; recording with built-in settings" when the user's file is
+    // there but could not be mounted, else empty. Shown to the user by the command or window.
+    const std::string& SettingsProblem() const { return settingsProblem; }
     std::string VideoFolder() const { return programFolder + "Video"; }
     // The capture file name pattern: the program folder and "SYS/Application/Output".
     std::string CapturePattern() const;
 
 private:
     std::string programFolder; // with its trailing separator
+    std::string settingsProblem;
     std::unique_ptr<Log> log;
     std::unique_ptr<Config> config;
     std::unique_ptr<Core> core;

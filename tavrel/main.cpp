@@ -52,7 +52,13 @@ int RunApplication(int argc, char** argv)
     platform::qt::QtWindowSystem windows;
     platform::SetWindowSystem(&windows);
     MovieRoutines movie(windows);
-    CTavrelApp app([&](StartupScope& services) { RunMainDialog(services, guard, movie); });
+    CTavrelApp app([&](StartupScope& services) {
+        if (!services.SettingsProblem().empty()) {
+            ShowMessageBox(nullptr, MessageRequest{services.SettingsProblem(), kCaption, MessageButtons::Ok,
+                                                   MessageIcon::Warning});
+        }
+        RunMainDialog(services, guard, movie);
+    });
     // A `tavrel record` holds the program folder: say so where the user looks, and end.
     app.SetRefusalStep([](const std::string& reason) {
         std::fprintf(stderr, "tavrel: %s\n", reason.c_str());

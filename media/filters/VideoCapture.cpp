@@ -428,8 +428,16 @@ HRESULT CVideoCaptureStream::DoBufferProcessingLoop()
         }
         sample->SetDiscontinuity(first ? 1 : 0);
         first = false;
-        if (Deliver(sample.Get()) != S_OK) {
-            return S_OK; // downstream is stopping or refused the sample
+        hr = Deliver(sample.Get());
+        if (hr != S_OK) {
+            if (StopRequested()) {
+                return S_OK; // our own stop is on its way: the graph is stopping anyway
+            }
+            // Downstream refused the sample (a capturer that cannot write, say): the stream ends
+            // here, and whoever watches the events learns why, as with a lost camera.
+            m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);
+            DeliverEndOfStream();
+            return hr;
         }
     }
     return S_FALSE;

@@ -47,6 +47,9 @@ public:
     HRESULT Inactive() override;
 
 protected:
+    // Reads and delivers frames until a stop. A lost camera, or a sample that downstream does
+    // not take (outside a stop), ends the stream: EC_ERRORABORT with the result, then the end of
+    // the stream.
     HRESULT DoBufferProcessingLoop() override;
 
 private:

@@ -77,17 +77,21 @@ HRESULT CBaseFilter::Run(REFERENCE_TIME start)
         }
     }
     if (m_State == State_Paused) {
+        // The filter is running before its pins hear of it, so that an end of stream arriving
+        // meanwhile either sees the running state or is found by the pin's Run: never neither.
+        ++m_runCount;
+        m_State = State_Running;
         for (int i = 0; i < GetPinCount(); ++i) {
             CBasePin* pin = GetPin(i);
             if (pin && pin->IsConnected()) {
                 HRESULT hr = pin->Run(start);
                 if (FAILED(hr)) {
+                    m_State = State_Paused;
                     return hr;
                 }
             }
         }
     }
-    m_State = State_Running;
     return S_OK;
 }
 

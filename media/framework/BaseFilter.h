@@ -12,8 +12,9 @@ class CBasePin;
 
 // Threads: state changes, connection and graph membership come from the graph's (user-
 // interface) thread and hold the filter lock m_pLock, which the derived filter supplies and
-// which also guards its pins' connection state. Streaming threads read m_State (atomic) and
-// call NotifyEvent without the filter lock. Lock order: the graph's state lock, then filter
+// which also guards its pins' connection state. Streaming threads read m_State and m_runCount
+// (atomics) and call NotifyEvent without the filter lock. Run sets the running state before it
+// runs the pins. Lock order: the graph's state lock, then filter
 // locks; a filter lock is never held while waiting for the graph.
 class CBaseFilter : public CUnknown, public IBaseFilter {
 public:
@@ -44,6 +45,8 @@ public:
     HRESULT NotifyEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
 
     bool IsStopped() const { return m_State == State_Stopped; }
+    // How many times the filter went from paused to running; read by streaming threads.
+    uint32_t RunCount() const { return m_runCount; }
     bool IsActive() const { return m_State != State_Stopped; }
     CCritSec* StateLock() const { return m_pLock; }
     IFilterGraph* GetFilterGraph() const { return m_pGraph; }
@@ -51,6 +54,7 @@ public:
 protected:
     CCritSec* m_pLock;                 // the filter lock
     std::atomic<FILTER_STATE> m_State{State_Stopped};
+    std::atomic<uint32_t> m_runCount{0}; // raised before m_State becomes State_Running
     REFERENCE_TIME m_tStart = 0;       // stream time of the last Run, 100-ns units
     CLSID m_clsid;
     IFilterGraph* m_pGraph = nullptr;  // the graph, without a reference

@@ -607,38 +607,34 @@ HRESULT CRenderedInputPin::EndOfStream()
     return S_OK;
 }
 
+void CRenderedInputPin::ClearEndOfStream()
+{
+    std::lock_guard guard(m_completeLock);
+    m_bAtEndOfStream = false;
+    m_completedRun = 0;
+}
+
 HRESULT CRenderedInputPin::EndFlush()
 {
-    {
-        std::lock_guard guard(m_completeLock);
-        m_bAtEndOfStream = false;
-        m_bCompleteNotified = false;
-    }
+    ClearEndOfStream();
     return CBaseInputPin::EndFlush();
 }
 
 HRESULT CRenderedInputPin::Active()
 {
-    std::lock_guard guard(m_completeLock);
-    m_bAtEndOfStream = false;
-    m_bCompleteNotified = false;
+    ClearEndOfStream();
     return CBaseInputPin::Active();
 }
 
 HRESULT CRenderedInputPin::Inactive()
 {
-    {
-        std::lock_guard guard(m_completeLock);
-        m_bAtEndOfStream = false;
-        m_bCompleteNotified = false;
-    }
+    ClearEndOfStream();
     return CBaseInputPin::Inactive();
 }
 
 HRESULT CRenderedInputPin::Run(REFERENCE_TIME start)
 {
     std::lock_guard guard(m_completeLock);
-    m_bCompleteNotified = false;
     if (m_bAtEndOfStream) {
         DoCompleteHandling();
     }
@@ -647,8 +643,9 @@ HRESULT CRenderedInputPin::Run(REFERENCE_TIME start)
 
 void CRenderedInputPin::DoCompleteHandling()
 {
-    if (!m_bCompleteNotified) {
-        m_bCompleteNotified = true;
+    const uint32_t run = m_pFilter->RunCount();
+    if (m_completedRun != run) {
+        m_completedRun = run;
         m_pFilter->NotifyEvent(EC_COMPLETE, S_OK, 0);
     }
 }

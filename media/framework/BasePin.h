@@ -161,9 +161,12 @@ protected:
 };
 
 // An input pin at the end of a stream: reports its end of stream to the graph (EC_COMPLETE)
-// once per run, deferred until the filter runs when it arrives while paused.
+// once per run of the filter. An end of stream that arrives while the filter is not running is
+// kept and reported by the pin's Run.
 // Threads: EndOfStream on the streaming thread, Run/Active/Inactive on the graph's thread;
-// m_completeLock guards the two flags.
+// m_completeLock guards the two fields. The filter is already running when Run is called
+// (CBaseFilter::Run), so under m_completeLock either EndOfStream sees the running state or Run
+// sees m_bAtEndOfStream: the end is reported exactly once in each run.
 class CRenderedInputPin : public CBaseInputPin {
 public:
     CRenderedInputPin(const char* objectName, CBaseFilter* filter, CCritSec* lock, HRESULT* result, LPCWSTR name);
@@ -175,11 +178,13 @@ public:
     HRESULT Run(REFERENCE_TIME start) override;
 
 protected:
+    // Under m_completeLock: posts EC_COMPLETE unless it was posted in this run already.
     void DoCompleteHandling();
+    void ClearEndOfStream();
 
     std::mutex m_completeLock;
     bool m_bAtEndOfStream = false;
-    bool m_bCompleteNotified = false;
+    uint32_t m_completedRun = 0; // the filter's RunCount when EC_COMPLETE was posted, 0 for none
 };
 
 // Snapshot enumerators.

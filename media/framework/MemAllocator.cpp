@@ -298,6 +298,12 @@ HRESULT CMemAllocator::ReleaseBuffer(IMediaSample* sample)
     return S_OK;
 }
 
+bool CMemAllocator::IsCommitted()
+{
+    std::lock_guard guard(lock);
+    return committed;
+}
+
 int CMemAllocator::Outstanding()
 {
     std::lock_guard guard(lock);

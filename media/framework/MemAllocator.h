@@ -83,6 +83,8 @@ public:
 
     // Buffers currently lent out.
     int Outstanding();
+    // False once Decommit has run (a stop of the upstream filter or of the pin that holds it).
+    bool IsCommitted();
 
 protected:
     // Makes the buffers for `props` (called under `lock` by Commit); the memory is the

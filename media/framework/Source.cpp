@@ -20,6 +20,18 @@ CSource::~CSource()
     }
 }
 
+void CSource::OnFinalRelease()
+{
+    std::vector<CSourceStream*> streams;
+    {
+        CAutoLock lock(m_cStateLock);
+        streams = m_paStreams;
+    }
+    for (CSourceStream* stream : streams) {
+        stream->EndThread();
+    }
+}
+
 int CSource::GetPinCount()
 {
     CAutoLock lock(m_cStateLock);
@@ -58,7 +70,14 @@ CSourceStream::CSourceStream(const char* objectName, HRESULT* result, CSource* f
 
 CSourceStream::~CSourceStream()
 {
-    // A stream destroyed while its thread runs (a filter released without a stop) ends it first.
+    // The worker was ended by the filter's final release or by the derived stream; this is the
+    // last guard, for a derived stream that forgot.
+    EndThread();
+    m_pSource->RemovePin(this);
+}
+
+void CSourceStream::EndThread()
+{
     m_stopRequested = true;
     if (m_pAllocator) {
         m_pAllocator->Decommit();
@@ -66,7 +85,6 @@ CSourceStream::~CSourceStream()
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    m_pSource->RemovePin(this);
 }
 
 HRESULT CSourceStream::CheckMediaType(const CMediaType* type)

@@ -12,6 +12,8 @@ class CSourceStream;
 
 // Threads: state changes and the pin array on the graph's thread under m_cStateLock (the filter
 // lock). Each stream's worker thread runs the stream's FillBuffer and the downstream filters.
+// When the last reference goes, every worker is ended before any destructor runs, so that no
+// worker outlives the derived filter or stream it calls into.
 class CSource : public CBaseFilter {
 public:
     CSource(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* result = nullptr);
@@ -27,6 +29,8 @@ public:
     CCritSec* pStateLock() { return &m_cStateLock; }
 
 protected:
+    void OnFinalRelease() override;
+
     CCritSec m_cStateLock;
     std::vector<CSourceStream*> m_paStreams; // owned: the filter deletes those left at its end
 };
@@ -36,7 +40,9 @@ protected:
 // allocator first, which releases a worker waiting for a buffer, then joins the worker; a
 // worker inside a downstream filter is waited for. Since the stop holds the filter lock while it
 // joins, FillBuffer and the thread hooks must not take the filter lock (the connection type is
-// read through ConnectionMediaType, which does not need it).
+// read through ConnectionMediaType, which does not need it). The worker is ended the same way
+// by the filter's final release, before the derived stream is destroyed; a derived stream that
+// is deleted on its own must call EndThread in its destructor.
 class CSourceStream : public CBaseOutputPin {
 public:
     CSourceStream(const char* objectName, HRESULT* result, CSource* filter, LPCWSTR pinName);
@@ -56,6 +62,8 @@ public:
     HRESULT Inactive() override;
 
     bool ThreadExists() const { return m_thread.joinable(); }
+    // Asks the worker to stop, releases it from a wait for a buffer and joins it. Graph's thread.
+    void EndThread();
 
 protected:
     // The worker's loop; returns when the stream ends or a stop is requested.

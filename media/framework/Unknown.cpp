@@ -43,6 +43,7 @@ ULONG CUnknown::NonDelegatingRelease()
         // Guard against a release from inside the destructor (an interface handed out and
         // given back while tearing down).
         refCount = 1;
+        OnFinalRelease();
         delete this;
         return 0;
     }

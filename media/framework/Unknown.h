@@ -53,6 +53,10 @@ public:
     const std::string& ObjectName() const { return objectName; }
 
 protected:
+    // Runs once when the last reference goes, before any destructor of the object: objects with
+    // threads that call into their derived parts end those threads here.
+    virtual void OnFinalRelease() {}
+
     std::atomic<int32_t> refCount{0};
 
 private:

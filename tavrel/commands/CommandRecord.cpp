@@ -88,6 +88,9 @@ int Record(const std::vector<std::string>& args)
         return Fail(kName, kExitFailed, lock.Refusal());
     }
     StartupScope services(platform::ProgramFolder(), StartupScope::Role::Recorder);
+    if (!services.SettingsProblem().empty()) {
+        std::fprintf(stderr, "tavrel record: %s\n", services.SettingsProblem().c_str());
+    }
     const std::string pattern = services.CapturePattern();
     PowerLock powerLock;
     powerLock.Begin();

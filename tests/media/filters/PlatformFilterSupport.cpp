@@ -41,6 +41,12 @@ HRESULT CFrameSinkPin::Receive(IMediaSample* sample)
     if (hr != S_OK) {
         return hr;
     }
+    {
+        std::lock_guard<std::mutex> guard(sink->framesLock);
+        if (sink->refuseFrom >= 0 && sink->received >= static_cast<size_t>(sink->refuseFrom)) {
+            return sink->refuseWith;
+        }
+    }
     Frame frame;
     BYTE* data = nullptr;
     sample->GetPointer(&data);

@@ -6,6 +6,7 @@
 #include "media/framework/CaptureInterfaces.h"
 #include "media/filters/PixelFormat.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -51,6 +52,9 @@ public:
     CMediaType ConnectionType();
 
     std::vector<GUID> accepted;
+    // Receive answers refuseWith from picture refuseFrom on (counting from 0); -1 takes them all.
+    std::atomic<int> refuseFrom{-1};
+    HRESULT refuseWith = E_FAIL;
 
 private:
     friend class CFrameSinkPin;

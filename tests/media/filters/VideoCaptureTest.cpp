@@ -439,6 +439,29 @@ TEST_F(CaptureFilterTest, UnpluggedCameraEndsTheStreamWithAnErrorEvent)
     EXPECT_EQ(devices.Camera("/dev/video0").maps, 0);
 }
 
+TEST_F(CaptureFilterTest, SampleRefusedDownstreamEndsTheStreamWithAnErrorEvent)
+{
+    devices.Add("/dev/video0", YuyvWebcam());
+    MakeCapture(L"CAM1:");
+    CFrameSink* sink = AddSink({MEDIASUBTYPE_YUY2});
+    sink->refuseFrom = 3;
+    sink->refuseWith = E_FAIL; // a capturer switching files answers so
+    ASSERT_EQ(ConnectToSink(sink), S_OK);
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 10000), S_OK);
+    EXPECT_EQ(code, EC_ERRORABORT);
+    EXPECT_EQ(static_cast<HRESULT>(p1), E_FAIL);
+    events->FreeEventParams(code, p1, p2);
+    ASSERT_EQ(events->GetEvent(&code, &p1, &p2, 10000), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    events->FreeEventParams(code, p1, p2);
+    EXPECT_EQ(sink->Received(), 3u);
+    EXPECT_EQ(sink->EndOfStreams(), 1);
+    EXPECT_EQ(control->Stop(), S_OK);
+}
+
 TEST_F(CaptureFilterTest, CaptureStreamRendersThroughAMiddleFilterThatTakesOnlyYV12)
 {
     // The recording graph's shape: camera, a middle filter narrowed to YV12, then the output;

@@ -1,0 +1,42 @@
+// A config.xml that cannot be used: record says so on standard error and records with the
+// built-in settings.
+#include "platform/Files.h"
+#include "support/PowerServiceScope.h"
+#include "support/TempDir.h"
+#include "tavrel/commands/Commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(SettingsProblem, RecordSaysTheFileIsNotUsableAndRecordsWithBuiltInSettings)
+{
+    testing_support::PowerServiceScope power;
+    testing_support::TempDir home;
+    setenv("TAVREL_HOME", home.Path().c_str(), 1);
+    setenv("TAVREL_CAMERA", "test", 1);
+    std::string nested = "<root>";
+    for (int i = 0; i < 40000; ++i) {
+        nested += "<a>";
+    }
+    home.Write("config.xml", nested);
+
+    const Command* command = FindCommand("record");
+    ASSERT_NE(command, nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = command->run({"--seconds", "1"});
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("TAVREL_HOME");
+    unsetenv("TAVREL_CAMERA");
+
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_NE(err.find("config.xml is not usable: elements nested deeper than 64 levels; recording with built-in "
+                       "settings"),
+              std::string::npos)
+        << err;
+    std::vector<std::string> names;
+    EXPECT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names));
+    EXPECT_FALSE(names.empty());
+}
