@@ -62,10 +62,10 @@ const Config::Range* Config::RangeOf(const std::string& key)
         std::string_view key;
         Range range;
     };
-    // Sizes in kB become bytes in 32 bits; a bit rate in kbit/s becomes bit/s in a signed int.
+    // A bit rate in kbit/s becomes bit/s in a signed int. The storage sizes are not held here:
+    // they are read as 64-bit byte counts (recording/StorageLimits), where cards of 32 GB and
+    // more fit.
     static constexpr Entry kRanges[] = {
-        {"Application/Output.maxFileSize", {0, 4194303}},
-        {"Application/Output.maxTotalSize", {0, 4194303}},
         {"Application/Output.bufferSize", {std::numeric_limits<int>::min(), 65536}},
         {"Application/FastPlay.speed", {std::numeric_limits<int>::min(), 100}},
         {"Encoder/Mpeg.bitrate", {1, 65536}},

@@ -119,8 +119,7 @@ TEST(ConfigHostile, IntSettingsAreHeldToTheirRanges)
         {"Encoder/Mpeg", "bitrate", "2097152", 65536}, // times 1024 would overflow an int
         {"Encoder/Mpeg", "bitrate", "0", 1},
         {"Encoder/Mpeg", "bitrate", "1024", 1024},
-        {"Application/Output", "maxTotalSize", "4194304", 4194303}, // kB in 32 bits of bytes
-        {"Application/Output", "maxFileSize", "4294967295", 0},     // wraps to -1 when read
+        {"Application/Output", "maxTotalSize", "33554432", 33554432}, // 32 GiB: read in 64 bits elsewhere
         {"Application/Output", "bufferSize", "1000000", 65536},
         {"Application/Output", "bufferSize", "1", 1}, // the writer has its own lower bound
         {"Encoder/Mpeg", "maxFps", "0", 1},
