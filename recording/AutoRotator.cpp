@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -40,7 +41,13 @@ public:
 // than ending the streaming thread.
 bool Reserve(std::vector<uint8_t>& buffer, size_t bytes, int width, int height, int bitsPerPixel)
 {
+    // No camera or recording gives a picture near this size (8K at 32 bits is 132 MB): a larger
+    // one comes from a damaged media type and is refused without asking the allocator.
+    constexpr size_t kLargestPicture = size_t{256} << 20;
     try {
+        if (bytes > kLargestPicture) {
+            throw std::bad_alloc();
+        }
         buffer.resize(bytes);
         return true;
     } catch (const std::exception&) {
