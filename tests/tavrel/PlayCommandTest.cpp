@@ -3,7 +3,7 @@
 #include "support/CaptureFixture.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
-#include "tavrel/commands/Commands.h"
+#include "CommandRun.h"
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +33,10 @@ protected:
 
     int Run(const std::vector<std::string>& args)
     {
-        const Command* command = FindCommand("play");
-        EXPECT_NE(command, nullptr);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        const int code = command ? command->run(args) : -1;
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
-        return code;
+        const testing_support::CommandResult result = testing_support::RunCommand("play", args);
+        out = result.out;
+        err = result.err;
+        return result.code;
     }
 
     testing_support::PowerServiceScope power;

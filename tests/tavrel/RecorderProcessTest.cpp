@@ -8,6 +8,7 @@
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
 #include "tavrel/Tavrel.h"
+#include "CommandRun.h"
 #include "tavrel/commands/Commands.h"
 
 #include <gtest/gtest.h>
@@ -93,26 +94,8 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return true;
 }
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-Result RunCommand(const std::string& name, const std::vector<std::string>& args)
-{
-    Result result;
-    const Command* command = FindCommand(name);
-    if (!command) {
-        ADD_FAILURE() << "no command " << name;
-        return result;
-    }
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    result.code = command->run(args);
-    result.out = testing::internal::GetCapturedStdout();
-    result.err = testing::internal::GetCapturedStderr();
-    return result;
-}
+using testing_support::RunCommand;
+using Result = testing_support::CommandResult;
 
 uint32_t AviFrames(const std::string& path)
 {

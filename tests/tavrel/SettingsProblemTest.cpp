@@ -3,7 +3,7 @@
 #include "platform/Files.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
-#include "tavrel/commands/Commands.h"
+#include "CommandRun.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,9 @@ TEST(SettingsProblem, RecordSaysTheFileIsNotUsableAndRecordsWithBuiltInSettings)
     }
     home.Write("config.xml", nested);
 
-    const Command* command = FindCommand("record");
-    ASSERT_NE(command, nullptr);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int code = command->run({"--seconds", "1"});
-    testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const testing_support::CommandResult result = testing_support::RunCommand("record", {"--seconds", "1"});
+    const int code = result.code;
+    const std::string& err = result.err;
     unsetenv("TAVREL_HOME");
     unsetenv("TAVREL_CAMERA");
 
