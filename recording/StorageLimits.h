@@ -29,7 +29,7 @@ Limits Read();
 // max(2 x maxFileSize, reserveMb megabytes), without overflow.
 uint64_t Reserve(uint64_t maxFileSize, uint64_t reserveMb);
 
-// "12.3 GB free, reserve 256.0 MB" for the volume of folder, with the reserve of the settings.
+// "12.3 GB free of 64.0 GB, reserve 256.0 MB" for the volume of folder, with the reserve of the settings.
 std::string FreeSpaceText(const std::string& folder);
 
 // "12.3 MB", "4.0 GB": for log lines and command output.

@@ -9,7 +9,7 @@ namespace {
 using K = ControlKind;
 using namespace Follow;
 
-constexpr std::array<ControlSpec, 33> kControls = {{
+constexpr std::array<ControlSpec, 35> kControls = {{
     {Ctl::Logo, K::Picture, nullptr, 7, 2, 67, 16, Group::Frame, 0, false},
     {Ctl::RecordingsList, K::ListBox, nullptr, 7, 20, 141, 97, Group::List, Width | Height, true},
     {Ctl::RecordVideo, K::Button, "Record Video", 7, 20, 141, 15, Group::Main, Width, false},
@@ -43,6 +43,8 @@ constexpr std::array<ControlSpec, 33> kControls = {{
     {Ctl::StorageUsedLabel, K::Text, "Storage used:", 7, 86, 48, 8, Group::Settings, 0, false},
     {Ctl::StorageUsed, K::SmoothProgressBar, nullptr, 56, 86, 52, 9, Group::Settings, Width, false},
     {Ctl::StorageUsedText, K::Text, "0 MB", 110, 86, 38, 8, Group::Settings, KeepRightMargin, false},
+    {Ctl::FreeSpaceLabel, K::Text, "Free space:", 7, 96, 48, 8, Group::Settings, 0, false},
+    {Ctl::FreeSpaceText, K::Text, "", 56, 96, 92, 8, Group::Settings, Width, false},
 }};
 
 } // namespace

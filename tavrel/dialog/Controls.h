@@ -45,6 +45,10 @@ constexpr int StorageUnit = 1019;
 constexpr int StorageUsedLabel = 1018;
 constexpr int StorageUsed = 1015;
 constexpr int StorageUsedText = 1020;
+// Our own row under the resource's controls: the free space of the volume and the reserve the
+// recorder keeps free on it, so that a full card does not come as a surprise.
+constexpr int FreeSpaceLabel = 1042;
+constexpr int FreeSpaceText = 1043;
 } // namespace Ctl
 
 // Bits of a page mask; a group shows when the page holds every bit of the group's mask.

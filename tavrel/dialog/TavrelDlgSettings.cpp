@@ -88,6 +88,10 @@ void CTavrelDlg::OpenSettings()
     usedBar->setValue(static_cast<int>(std::min<uint64_t>(used, budget) / 1024));
     static_cast<QLabel*>(Control(Ctl::StorageUsedText))
         ->setText(QString::fromStdString(Util::Format("%d MB", static_cast<int>(used / kMegabyte))));
+    // The recorder deletes the oldest recordings when the free space falls below the reserve.
+    static_cast<QLabel*>(Control(Ctl::FreeSpaceText))
+        ->setText(QString::fromStdString(StorageLimits::SizeText(FreeBytes()) + " free, reserve " +
+                                         StorageLimits::SizeText(StorageLimits::Read().reserve)));
     auto* size = static_cast<QLineEdit*>(Control(Ctl::StorageSize));
     size->setText(QString::fromStdString(Util::Format("%d", static_cast<int>(budget / kMegabyte))));
     size->setReadOnly(false);

@@ -40,6 +40,10 @@ TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
     EXPECT_EQ(Shown(Ctl::VideoAngle), "0, no flip");
     EXPECT_EQ(Get<QLineEdit>(Ctl::StorageSize)->text(), "0");
     EXPECT_EQ(Get<QLabel>(Ctl::StorageUsedText)->text(), "0 MB");
+    freeBytes = 3 * kMegabyte / 2 * 1024; // 1.5 GB
+    Click(Ctl::Cancel);
+    Click(Ctl::Settings);
+    EXPECT_EQ(Get<QLabel>(Ctl::FreeSpaceText)->text(), "1.5 GB free, reserve 256.0 MB") << "the built-in reserve";
     EXPECT_EQ(Get<QComboBox>(Ctl::Bitrate)->count(), 5);
     EXPECT_EQ(Get<QComboBox>(Ctl::Fps)->count(), 8);
     EXPECT_EQ(Get<QComboBox>(Ctl::VideoAngle)->count(), 12);
@@ -56,7 +60,7 @@ TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
 
 TEST_F(SettingsTest, StoredValuesAreShownAndOkSavesTheChangedOnes)
 {
-    StartServices("<Config><Application><Output maxTotalSize=\"204800\"/><Preview period=\"5\"/>"
+    StartServices("<Config><Application><Output maxTotalSize=\"204800\" maxFileSize=\"153600\"/><Preview period=\"5\"/>"
                   "<Rotation videoAngle=\"180\" videoFlip=\"1\"/></Application>"
                   "<Encoder><Mpeg bitrate=\"1224\" maxFps=\"7\"/></Encoder></Config>");
     std::filesystem::create_directories(folder.File("Video"));
@@ -70,6 +74,9 @@ TEST_F(SettingsTest, StoredValuesAreShownAndOkSavesTheChangedOnes)
     EXPECT_EQ(Shown(Ctl::VideoAngle), "180, flip horz");
     EXPECT_EQ(Get<QLineEdit>(Ctl::StorageSize)->text(), "200");
     EXPECT_EQ(Get<QLabel>(Ctl::StorageUsedText)->text(), "3 MB");
+    const QString freeText = Get<QLabel>(Ctl::FreeSpaceText)->text();
+    EXPECT_TRUE(freeText.endsWith(", reserve 300.0 MB")) << "twice the per-file limit when that is larger: "
+                                                         << freeText.toStdString();
     EXPECT_EQ(Get<QProgressBar>(Ctl::StorageUsed)->maximum(), 204800);
     EXPECT_EQ(Get<QProgressBar>(Ctl::StorageUsed)->value(), 3 * 1024);
 
