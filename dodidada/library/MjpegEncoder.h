@@ -48,7 +48,8 @@ private:
     static void TermDestination(j_compress_ptr cinfo);
 
     bool Setup(J_DCT_METHOD method);
-    bool Compress(const uint8_t* const planes[3], const int pitches[3]);
+    // planes: whole blocks across; rows: luma rows they hold (the rest repeat the last one).
+    bool Compress(const uint8_t* const planes[3], const int pitches[3], int rows);
     void PadPicture(const uint8_t* y, const uint8_t* cb, const uint8_t* cr);
     void Steer(size_t bytes);
 
@@ -60,8 +61,9 @@ private:
     bool created = false;        // cinfo holds a compressor to destroy
     std::vector<uint8_t> output; // grows as needed; the last frame is at its start
     size_t outputSize = 0;       // bytes of the last frame
-    // Pictures whose size is not a whole number of 16x16 blocks are copied here with the edge
-    // rows and columns repeated, as raw input must fill every block it touches.
+    // Pictures whose width is not a whole number of 16-pixel blocks are copied here with the edge
+    // rows and columns repeated, as raw input must fill every block it touches (a height that is
+    // not needs no copy: the row pointers repeat the last row).
     std::vector<uint8_t> padded;
     int paddedWidth = 0;  // pixels, multiple of 16
     int paddedHeight = 0; // pixels, multiple of 16
