@@ -49,6 +49,16 @@ protected:
         EXPECT_TRUE(testing_support::WriteCaptureFile(path, spec, {testing_support::PatternFrame(payload, 0)}));
         return path;
     }
+    // A capture file being written since second from, under its placeholder name; its path.
+    std::string Open(uint64_t from)
+    {
+        std::string path;
+        TimeSpanName::FormatOpen(pattern, base + from * kSecond, path);
+        testing_support::CaptureSpec spec;
+        spec.startTime = base + from * kSecond;
+        EXPECT_TRUE(testing_support::WriteOpenCaptureFile(path, spec, {testing_support::PatternFrame(100, 0)}));
+        return path;
+    }
     static std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
     bool InVideo(const std::string& path) const { return std::filesystem::exists(dir.File("Video/" + NameOf(path))); }
     bool Protected(const std::string& path) const
@@ -69,11 +79,7 @@ TEST_F(ClipProtectionTest, MovesTheFilesCoveringTheSpanAndCleaningLeavesThem)
     for (uint64_t s = 0; s < 60; s += 10) {
         files.push_back(Closed(s, s + 10));
     }
-    std::string open;
-    TimeSpanName::FormatOpen(pattern, T + 60 * kSecond, open);
-    testing_support::CaptureSpec spec;
-    spec.startTime = T + 60 * kSecond;
-    ASSERT_TRUE(testing_support::WriteOpenCaptureFile(open, spec, {testing_support::PatternFrame(100, 0)}));
+    const std::string open = Open(60);
 
     size_t moved = 0;
     ASSERT_TRUE(ClipProtection::Protect(T + 15 * kSecond, T + 25 * kSecond, moved));
@@ -175,11 +181,7 @@ TEST_F(ClipProtectionTest, SpansKeptOnTheStorageProtectFilesRepairedAfterAPowerC
     const uint64_t now = platform::GetSystemTimeAsFileTime();
     base = now - 3600 * kSecond;
     const std::string before = Closed(0, 10);
-    std::string open;
-    TimeSpanName::FormatOpen(pattern, base + 10 * kSecond, open);
-    testing_support::CaptureSpec spec;
-    spec.startTime = base + 10 * kSecond;
-    ASSERT_TRUE(testing_support::WriteOpenCaptureFile(open, spec, {testing_support::PatternFrame(100, 0)}));
+    const std::string open = Open(10);
     size_t moved = 0;
     ASSERT_TRUE(ClipProtection::Protect(base + 5 * kSecond, base + 15 * kSecond, moved));
     ASSERT_TRUE(ClipProtection::Protect(now + 100 * kSecond, now + 200 * kSecond, moved)); // still to come
