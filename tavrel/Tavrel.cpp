@@ -8,7 +8,9 @@
 #include "foundation/Log.h"
 #include "movie/Filters.h"
 #include "recording/CaptureRecovery.h"
+#include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
+#include "tavrel/RecorderSocket.h"
 
 #include <cstdio>
 
@@ -73,6 +75,9 @@ bool CTavrelApp::InitInstance()
         // On standard error as well as in the application's message box (main.cpp).
         std::fprintf(stderr, "tavrel: %s\n", services.SettingsProblem().c_str());
     }
+    // A camera movie records like `tavrel record`: status and protection reach it the same way.
+    RecorderHeartbeat heartbeat(programFolder, "application");
+    RecorderSocket requests(programFolder);
     if (dialog) {
         dialog(services);
     }
