@@ -76,22 +76,9 @@ void RecorderHeartbeat::Beat()
     if (frameSamples.size() > kMinuteOfBeats + 1) {
         frameSamples.pop_front();
     }
-    const uint64_t lastMinute = frames - frameSamples.front();
     const std::string file = CurrentFile();
-
-    const std::string text = "pid=" + std::to_string(::getpid()) + "\nholder=" + holder + "\nsince=" +
-                             std::to_string(since) + "\nupdated=" + std::to_string(Now()) + "\nfile=" + file +
-                             "\nfileBytes=" + std::to_string(file.empty() ? 0 : SizeOnDisk(file)) +
-                             "\nframesLastMinute=" + std::to_string(lastMinute) + "\n";
-    const std::string path = StatusPath(folder);
-    const std::string fresh = path + ".new";
-    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) {
-        ::unlink(fresh.c_str()); // a full disk: the status waits for room, recording matters more
+    if (file != writtenFile || ++unwrittenBeats >= kStatusSeconds) {
+        WriteStatus(file, frames - frameSamples.front());
     }
 
     if (!ready && !file.empty()) {
@@ -102,6 +89,26 @@ void RecorderHeartbeat::Beat()
     // delivering or a storage that stopped taking data lets it run out.
     if (ready && stalledBeats < kStallSeconds) {
         Notify("WATCHDOG=1");
+    }
+}
+
+void RecorderHeartbeat::WriteStatus(const std::string& file, uint64_t framesLastMinute)
+{
+    writtenFile = file;
+    unwrittenBeats = 0;
+    const std::string text = "pid=" + std::to_string(::getpid()) + "\nholder=" + holder + "\nsince=" +
+                             std::to_string(since) + "\nupdated=" + std::to_string(Now()) + "\nfile=" + file +
+                             "\nfileBytes=" + std::to_string(file.empty() ? 0 : SizeOnDisk(file)) +
+                             "\nframesLastMinute=" + std::to_string(framesLastMinute) + "\n";
+    const std::string path = StatusPath(folder);
+    const std::string fresh = path + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!written || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str()); // a full disk: the status waits for room, recording matters more
     }
 }
 

@@ -1,6 +1,8 @@
 // What a running recorder tells others about itself, once a second:
 //   - the status file "recorder.status" in the program folder, rewritten whole (a new file renamed
-//     over the old one, so a reader never sees half of it), read by `tavrel status`;
+//     over the old one, so a reader never sees half of it) every few seconds and whenever the
+//     current file changes, read by `tavrel status`. Not every second: the folder is often on
+//     the same flash card as the recordings;
 //   - under a service manager (NOTIFY_SOCKET set), READY=1 once the first capture file is open and
 //     WATCHDOG=1 while frames reach the capture files, so a stalled camera or a disk that stopped
 //     taking data gets the recorder restarted. Run by hand, nothing is sent.
@@ -22,8 +24,10 @@ public:
     static constexpr const char* kFileName = "recorder.status";
     // Frames must have reached a capture file within this many seconds for the watchdog to be fed.
     static constexpr int kStallSeconds = 4;
+    // Seconds between two rewrites of the status file while the current file stays the same.
+    static constexpr int kStatusSeconds = 5;
     // A status file not rewritten for this long belongs to a recorder that stopped beating.
-    static constexpr int kStaleSeconds = 10;
+    static constexpr int kStaleSeconds = 3 * kStatusSeconds;
 
     // holder: what this process is ("record", "application").
     RecorderHeartbeat(const std::string& programFolder, const std::string& holder);
@@ -37,6 +41,7 @@ public:
 private:
     void Routine();
     void Beat();
+    void WriteStatus(const std::string& file, uint64_t framesLastMinute);
     void Notify(const char* state);
 
     std::string folder;
@@ -47,6 +52,8 @@ private:
     // Frames written at each of the last beats, newest last (one a second).
     std::deque<uint64_t> frameSamples;
     int stalledBeats = 0; // beats since the frame count last moved
+    int unwrittenBeats = kStatusSeconds; // beats since the status file was last rewritten (the first beat writes)
+    std::string writtenFile; // the current file as the status file names it
 
     std::mutex mutex;
     std::condition_variable wake;

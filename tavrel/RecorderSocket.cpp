@@ -148,11 +148,14 @@ void RecorderSocket::Serve()
         SetTimeouts(connection);
         uid_t uid = 0;
         std::string request;
-        if (!PeerPermitted(connection, uid)) {
-            Log::Writef(Log::Warning, "Request refused: user %u may not ask this recorder", static_cast<unsigned>(uid));
-            WriteLine(connection, "refused only the recorder's own user or root may ask it");
-        } else if (ReadLine(connection, request)) {
-            WriteLine(connection, Answer(request));
+        // The request is read first either way, so the peer is never cut off while it writes.
+        if (ReadLine(connection, request)) {
+            if (PeerPermitted(connection, uid)) {
+                WriteLine(connection, Answer(request));
+            } else {
+                Log::Writef(Log::Warning, "Request refused: user %u may not ask this recorder", static_cast<unsigned>(uid));
+                WriteLine(connection, "refused only the recorder's own user or root may ask it");
+            }
         }
         ::close(connection);
     }

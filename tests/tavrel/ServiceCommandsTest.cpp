@@ -8,6 +8,7 @@
 #include "support/FakeVolume.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
+#include "tavrel/RecorderSocket.h"
 #include "CommandRun.h"
 #include "RecorderProcess.h"
 
@@ -16,7 +17,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -249,6 +253,69 @@ TEST_F(ServiceCommandsTest, RecordsUnderAUserServiceManager)
         EXPECT_EQ(name.find("7777"), std::string::npos) << "left open by the stop: " << name;
     }
     RunProgram({"systemctl", "--user", "reset-failed", unitName}, io.File("reset.txt"));
+}
+
+} // namespace
+
+namespace {
+
+// The request socket: requests it does not know, a recorder that records nothing, and a peer of
+// another user, who is refused even when the socket file lets anyone connect.
+TEST_F(ServiceCommandsTest, RequestSocketAnswersOnlyWhatItKnowsAndOnlyItsOwnUser)
+{
+    RecorderSocket socket(home.Path());
+    ASSERT_TRUE(socket.IsOpen());
+    const struct {
+        const char* request;
+        const char* answer;
+    } cases[] = {
+        {"protect 60 30", "refused nothing is being recorded now"},
+        {"protect 60", "refused not a request this recorder knows"},
+        {"protect -1 30", "refused not a request this recorder knows"},
+        {"protect nan 30", "refused not a request this recorder knows"},
+        {"status", "refused not a request this recorder knows"},
+    };
+    for (const auto& c : cases) {
+        std::string answer;
+        EXPECT_TRUE(RecorderSocket::Ask(home.Path(), c.request, answer)) << c.request;
+        EXPECT_EQ(answer, c.answer) << c.request;
+    }
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "another user's request needs root to become another user";
+    }
+    std::filesystem::permissions(home.File("recorder.sock"), std::filesystem::perms::all);
+    std::filesystem::permissions(home.Path(), std::filesystem::perms::all);
+    int answerPipe[2];
+    ASSERT_EQ(::pipe(answerPipe), 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = home.File("recorder.sock");
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only system calls from here: the parent has threads.
+        char answer[128] = {};
+        ssize_t got = -1;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::send(fd, "protect 60 30\n", 14, MSG_NOSIGNAL) == 14) {
+            got = ::read(fd, answer, sizeof answer - 1);
+        }
+        if (got > 0) {
+            (void)!::write(answerPipe[1], answer, static_cast<size_t>(got));
+        }
+        ::_exit(0);
+    }
+    ::close(answerPipe[1]);
+    char answer[128] = {};
+    const ssize_t got = ::read(answerPipe[0], answer, sizeof answer - 1);
+    ::close(answerPipe[0]);
+    testing_support::WaitForExit(child);
+    EXPECT_EQ(std::string(answer, got > 0 ? static_cast<size_t>(got) : 0),
+              "refused only the recorder's own user or root may ask it\n");
 }
 
 } // namespace
