@@ -10,9 +10,38 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace dodidada {
+
+// Leaves the bytes a vector grows by as they are, instead of zeroing them: the frame buffer is
+// sized for the largest frames, and only what libjpeg writes into it is ever read, so its pages
+// take memory only as far as the frames reach.
+template <typename T>
+struct UnzeroedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 class MjpegEncoder final : public VideoEncoder {
 public:
@@ -59,7 +88,7 @@ private:
     ErrorManager errors{};
     Destination destination{};
     bool created = false;        // cinfo holds a compressor to destroy
-    std::vector<uint8_t> output; // grows as needed; the last frame is at its start
+    std::vector<uint8_t, UnzeroedAllocator<uint8_t>> output; // grows as needed; the last frame is at its start
     size_t outputSize = 0;       // bytes of the last frame
     // Pictures whose width is not a whole number of 16-pixel blocks are copied here with the edge
     // rows and columns repeated, as raw input must fill every block it touches (a height that is
