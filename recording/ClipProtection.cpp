@@ -12,6 +12,7 @@
 #include "recording/TimeSpanName.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -104,6 +105,38 @@ void EnforceCapLocked(const std::string& pattern)
     }
 }
 
+// Writes the spans to the pending file (or removes it when there are none), synced, so a power
+// cut cannot take them. lock held.
+void SavePendingLocked(const std::string& pattern)
+{
+    const std::string path = FolderOf(pattern) + kPendingName;
+    if (spans.empty()) {
+        if (platform::FileExists(path)) {
+            platform::DeleteFile(path);
+        }
+        return;
+    }
+    std::string text;
+    for (const Span& span : spans) {
+        text += std::to_string(span.from) + " " + std::to_string(span.to) + "\n";
+    }
+    const std::string fresh = path + ".new";
+    bool saved = false;
+    {
+        platform::File file(fresh, platform::File::Mode::CreateAlways);
+        saved = file.IsOpen() && file.WriteAt(text.data(), text.size(), 0) && file.Sync();
+    }
+    if (saved) {
+        platform::DeleteFile(path);
+        saved = platform::MoveFile(fresh, path);
+    }
+    if (!saved) {
+        Log::Writef(Log::Warning, "Protected spans cannot be kept on the storage: '%s' (%s); a power cut before "
+                    "their files close would leave those files unprotected", path.c_str(),
+                    platform::LastErrorText(platform::GetLastError()).c_str());
+    }
+}
+
 // lock held.
 bool MoveLocked(const std::string& pattern, const std::string& path)
 {
@@ -142,6 +175,11 @@ bool Protect(uint64_t from, uint64_t to, size_t& moved)
     }
     spans.push_back({from, to});
     Log::Writef(Log::Info, "Protecting the recording from %s to %s", LocalText(from).c_str(), LocalText(to).c_str());
+    const std::string protectedFolder = FolderOf(recordingPattern);
+    if (!platform::DirectoryExists(protectedFolder)) {
+        platform::CreateDirectory(protectedFolder);
+    }
+    SavePendingLocked(recordingPattern);
     const std::string folder = Util::GetFolder(recordingPattern);
     std::vector<std::string> names;
     platform::FindFiles(folder + "*" + Extension(recordingPattern), names);
@@ -176,12 +214,59 @@ bool ProtectAroundNow(double before, double after, size_t& moved)
 void FileClosed(const std::string& pattern, const std::string& path, uint64_t start, uint64_t end)
 {
     std::lock_guard guard(lock);
-    if (spans.empty() || !Overlaps(start, end)) {
+    if (spans.empty()) {
         return;
     }
+    const bool moved = Overlaps(start, end) && platform::FileExists(path) && MoveLocked(pattern, path);
     // A span ending inside this file is complete: no later file can overlap it.
-    std::erase_if(spans, [end](const Span& span) { return span.to <= end; });
-    if (platform::FileExists(path) && MoveLocked(pattern, path)) {
+    if (std::erase_if(spans, [end](const Span& span) { return span.to <= end; })) {
+        SavePendingLocked(pattern);
+    }
+    if (moved) {
+        EnforceCapLocked(pattern);
+    }
+}
+
+void ResumePending(const std::string& pattern)
+{
+    std::lock_guard guard(lock);
+    const std::string path = FolderOf(pattern) + kPendingName;
+    platform::File file(path, platform::File::Mode::Read);
+    const int64_t size = file.IsOpen() ? file.Size() : -1;
+    if (size <= 0 || size > 64 * 1024) {
+        return; // nothing pending (a file larger than any list of spans is not ours)
+    }
+    std::string text(static_cast<size_t>(size), '\0');
+    if (file.ReadAt(text.data(), text.size(), 0) != size) {
+        return;
+    }
+    file.Close();
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        unsigned long long from = 0, to = 0;
+        if (std::sscanf(text.substr(at, end - at).c_str(), "%llu %llu", &from, &to) == 2 && from <= to) {
+            spans.push_back({from, to});
+        }
+        at = end + 1;
+    }
+    const std::string folder = Util::GetFolder(pattern);
+    std::vector<std::string> names;
+    platform::FindFiles(folder + "*" + Extension(pattern), names);
+    size_t moved = 0;
+    for (const std::string& name : names) {
+        uint64_t start = 0, end = 0;
+        if (ClosedSpan(folder + name, start, end) && Overlaps(start, end) && MoveLocked(pattern, folder + name)) {
+            ++moved;
+        }
+    }
+    Log::Writef(Log::Info, "Protection left unfinished by the last run: %zu span(s), %zu file(s) moved now", spans.size(),
+                moved);
+    // Every file of the last run is closed by now: a span that has ended is complete.
+    const uint64_t now = platform::GetSystemTimeAsFileTime();
+    std::erase_if(spans, [now](const Span& span) { return span.to < now; });
+    SavePendingLocked(pattern);
+    if (moved) {
         EnforceCapLocked(pattern);
     }
 }

@@ -4,6 +4,11 @@
 // itself, so it never deletes them there; they count against a cap of their own
 // ("USR/Application/Output.maxProtectedSize", kB), beyond which the oldest protected files go.
 //
+// The spans still waiting for files to close are kept on the storage as well ("pending" in the
+// protected folder, synced before the request is answered): after a power cut, which is what an
+// accident often brings, start-up repairs the file that was open and then moves it all the same
+// (ResumePending).
+//
 // Threads: any thread (the capturer's application thread and storage worker, the recorder's
 // request thread, the movie's UI thread). One process-wide mutex guards the spans and the
 // recording pattern; it is also held over every move, every cap enforcement and a whole storage
@@ -20,6 +25,7 @@
 namespace ClipProtection {
 
 constexpr char kFolderName[] = "Protected";
+constexpr char kPendingName[] = "pending"; // in the protected folder
 // Seconds before and after the moment a protection is asked for, unless told otherwise.
 constexpr double kDefaultBefore = 60;
 constexpr double kDefaultAfter = 30;
@@ -43,6 +49,11 @@ bool ProtectAroundNow(double before, double after, size_t& moved);
 // A capture file of pattern was closed and named path, holding start..end: moved when it
 // overlaps a span.
 void FileClosed(const std::string& pattern, const std::string& path, uint64_t start, uint64_t end);
+
+// Start-up, after the capture files left open were repaired: the spans a previous run had not
+// finished take the closed files they cover into the protected folder. The spans stay in force
+// (a restart within the span protects the new files too) until files complete them.
+void ResumePending(const std::string& pattern);
 
 // Held by storage cleaning while it chooses and deletes files.
 std::unique_lock<std::mutex> CleaningLock();

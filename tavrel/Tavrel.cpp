@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "movie/Filters.h"
 #include "recording/CaptureRecovery.h"
+#include "recording/ClipProtection.h"
 #include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
 #include "tavrel/RecorderSocket.h"
@@ -37,6 +38,7 @@ StartupScope::StartupScope(const std::string& folder, Role role) : programFolder
     config->MountXml("SYS", Config::BuiltInDocument());
     if (role == Role::Recorder) {
         CaptureRecovery::RecoverCaptureFiles(CapturePattern());
+        ClipProtection::ResumePending(CapturePattern());
     }
 }
 

@@ -38,15 +38,25 @@ protected:
         ClipProtection::Forget();
     }
 
-    // A closed capture file of from..to seconds after T, with one frame of payload bytes; its path.
+    // A closed capture file of from..to seconds after base, with one frame of payload bytes; its path.
     std::string Closed(uint64_t from, uint64_t to, uint32_t payload = 1000)
     {
         std::string path;
-        TimeSpanName::FormatUtc(pattern, T + from * kSecond, T + to * kSecond, path);
+        TimeSpanName::FormatUtc(pattern, base + from * kSecond, base + to * kSecond, path);
         testing_support::CaptureSpec spec;
-        spec.startTime = T + from * kSecond;
-        spec.endTime = T + to * kSecond;
+        spec.startTime = base + from * kSecond;
+        spec.endTime = base + to * kSecond;
         EXPECT_TRUE(testing_support::WriteCaptureFile(path, spec, {testing_support::PatternFrame(payload, 0)}));
+        return path;
+    }
+    // A capture file being written since second from, under its placeholder name; its path.
+    std::string Open(uint64_t from)
+    {
+        std::string path;
+        TimeSpanName::FormatOpen(pattern, base + from * kSecond, path);
+        testing_support::CaptureSpec spec;
+        spec.startTime = base + from * kSecond;
+        EXPECT_TRUE(testing_support::WriteOpenCaptureFile(path, spec, {testing_support::PatternFrame(100, 0)}));
         return path;
     }
     static std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
@@ -60,6 +70,7 @@ protected:
     testing_support::LogCapture log;
     Config config{"", "USR"};
     std::string pattern = dir.Path() + kPattern;
+    uint64_t base = T; // file time of second 0 of Closed
 };
 
 TEST_F(ClipProtectionTest, MovesTheFilesCoveringTheSpanAndCleaningLeavesThem)
@@ -68,11 +79,7 @@ TEST_F(ClipProtectionTest, MovesTheFilesCoveringTheSpanAndCleaningLeavesThem)
     for (uint64_t s = 0; s < 60; s += 10) {
         files.push_back(Closed(s, s + 10));
     }
-    std::string open;
-    TimeSpanName::FormatOpen(pattern, T + 60 * kSecond, open);
-    testing_support::CaptureSpec spec;
-    spec.startTime = T + 60 * kSecond;
-    ASSERT_TRUE(testing_support::WriteOpenCaptureFile(open, spec, {testing_support::PatternFrame(100, 0)}));
+    const std::string open = Open(60);
 
     size_t moved = 0;
     ASSERT_TRUE(ClipProtection::Protect(T + 15 * kSecond, T + 25 * kSecond, moved));
@@ -165,6 +172,43 @@ TEST_F(ClipProtectionTest, OldestProtectedFilesGoBeyondTheCap)
         }
         EXPECT_EQ(log.Count("Protected recordings are above their cap") - linesBefore, old.size() - c.keptOldFiles);
     }
+}
+
+// A power cut while the file holding the moment is open: start-up repairs it, and the span kept
+// on the storage takes it into Protected/ all the same.
+TEST_F(ClipProtectionTest, SpansKeptOnTheStorageProtectFilesRepairedAfterAPowerCut)
+{
+    const uint64_t now = platform::GetSystemTimeAsFileTime();
+    base = now - 3600 * kSecond;
+    const std::string before = Closed(0, 10);
+    const std::string open = Open(10);
+    size_t moved = 0;
+    ASSERT_TRUE(ClipProtection::Protect(base + 5 * kSecond, base + 15 * kSecond, moved));
+    ASSERT_TRUE(ClipProtection::Protect(now + 100 * kSecond, now + 200 * kSecond, moved)); // still to come
+    EXPECT_TRUE(Protected(before));
+    EXPECT_EQ(dir.Read("Video/Protected/pending"), std::to_string(base + 5 * kSecond) + " " +
+                                                       std::to_string(base + 15 * kSecond) + "\n" +
+                                                       std::to_string(now + 100 * kSecond) + " " +
+                                                       std::to_string(now + 200 * kSecond) + "\n");
+
+    // The power goes; the next start repairs the open file (here: it reappears closed).
+    ClipProtection::Forget();
+    platform::DeleteFile(open);
+    const std::string repaired = Closed(10, 20);
+    const std::string after = Closed(20, 30);
+    ClipProtection::ResumePending(pattern);
+    EXPECT_TRUE(Protected(repaired));
+    EXPECT_TRUE(InVideo(after));
+    EXPECT_EQ(log.Count("Protection left unfinished by the last run: 2 span(s), 1 file(s) moved now"), 1u);
+    // The span that has ended is done with; the one to come is kept.
+    EXPECT_EQ(dir.Read("Video/Protected/pending"),
+              std::to_string(now + 100 * kSecond) + " " + std::to_string(now + 200 * kSecond) + "\n");
+    // Damaged or foreign text there protects nothing and harms nothing.
+    ClipProtection::Forget();
+    dir.Write("Video/Protected/pending", "garbage\n1 x\n\n");
+    ClipProtection::ResumePending(pattern);
+    EXPECT_TRUE(InVideo(after));
+    EXPECT_FALSE(platform::FileExists(dir.File("Video/Protected/pending")));
 }
 
 } // namespace
