@@ -11,6 +11,7 @@
 #include "foundation/Util.h"
 #include "platform/Power.h"
 #include "platform/ScreenSaver.h"
+#include "recording/ClipProtection.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,6 +77,16 @@ void EndStream(MovieState& movie)
 
 void TogglePlaying(MovieState& movie) { movie.fileReader->SetPlaying(!movie.fileReader->IsPlaying()); }
 
+// F3 in a camera movie: the recording around now is kept out of storage cleaning, as with
+// `tavrel protect` and its default span.
+void ProtectTheMoment()
+{
+    size_t moved = 0;
+    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, moved)) {
+        Log::Write(Log::Warning, "F3: nothing is being recorded, so nothing was protected");
+    }
+}
+
 LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
 {
     MovieState& movie = Movie();
@@ -88,6 +99,8 @@ LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
             StopMovie();
         } else if (key == VK_F2) {
             MinimizeMovie();
+        } else if (key == VK_F3 && movie.useCamera) {
+            ProtectTheMoment();
         } else if (key == VK_APPLICATION_KEY) {
             StopMovie();
             return DefWindowProc(window, message, key, lParam);

@@ -62,6 +62,7 @@ constexpr WPARAM VK_RIGHT = 0x27;
 constexpr WPARAM VK_DOWN = 0x28;
 constexpr WPARAM VK_F1 = 0x70;
 constexpr WPARAM VK_F2 = 0x71;
+constexpr WPARAM VK_F3 = 0x72;
 constexpr WPARAM VK_F24 = 0x87;
 constexpr WPARAM VK_APPLICATION_KEY = 0xC4; // the hardware application key (Escape on a keyboard)
 

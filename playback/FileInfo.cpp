@@ -6,6 +6,7 @@
 #include "platform/LastError.h"
 #include "recording/CaptureFormat.h"
 #include "recording/CaptureRecovery.h"
+#include "recording/ClipProtection.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
 
@@ -72,13 +73,21 @@ bool Fill(const std::string& videoFolder, std::vector<FileInfo>& entries)
         folder += '/';
     }
     const Util::StringList files = Util::FindFiles("*.cpt", folder);
-    if (files.empty()) {
+    // Protected recordings sit in a folder of their own below it.
+    const std::string protectedFolder = folder + ClipProtection::kFolderName + "/";
+    const Util::StringList protectedFiles = platform::DirectoryExists(protectedFolder)
+                                                ? Util::FindFiles("*.cpt", protectedFolder)
+                                                : Util::StringList();
+    if (files.empty() && protectedFiles.empty()) {
         return false;
     }
-    for (const std::string& path : files) {
-        FileInfo entry(path);
-        if (entry.IsValid()) {
-            entries.push_back(std::move(entry));
+    for (const Util::StringList* list : {&files, &protectedFiles}) {
+        for (const std::string& path : *list) {
+            FileInfo entry(path);
+            if (entry.IsValid()) {
+                entry.isProtected = list == &protectedFiles;
+                entries.push_back(std::move(entry));
+            }
         }
     }
     SortAndJoin(entries);
@@ -93,7 +102,7 @@ void SortAndJoin(std::vector<FileInfo>& entries)
     joined.reserve(entries.size());
     for (FileInfo& entry : entries) {
         // An overlap (next start before this end) does not join: the unsigned difference is huge.
-        if (!joined.empty() && entry.startTime >= joined.back().endTime &&
+        if (!joined.empty() && entry.isProtected == joined.back().isProtected && entry.startTime >= joined.back().endTime &&
             entry.startTime - joined.back().endTime <= kJoinGap) {
             joined.back().names += '\t';
             joined.back().names += entry.names;

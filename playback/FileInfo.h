@@ -33,6 +33,7 @@ public:
     uint64_t startTime = 0; // file time, UTC, 100-ns units
     uint64_t endTime = 0;   // file time, UTC, 100-ns units
     bool live = false;      // one of the files is the one a running recorder writes
+    bool isProtected = false; // the files lie in "Protected/", out of reach of storage cleaning
 };
 
 namespace Recordings {
@@ -40,11 +41,12 @@ namespace Recordings {
 // Largest gap between two files that still makes them one recording: two seconds, 100-ns units.
 constexpr uint64_t kJoinGap = 20000000;
 
-// Reads every "*.cpt" of the folder (a trailing separator is optional) into entries, sorted and
-// joined. False when the folder holds no capture file at all (entries is then empty too).
+// Reads every "*.cpt" of the folder (a trailing separator is optional) and of its "Protected/"
+// folder into entries, sorted and joined (a protected file joins only protected neighbours). False when the folder holds no capture file at all (entries is then empty too).
 bool Fill(const std::string& videoFolder, std::vector<FileInfo>& entries);
 
-// Stable sort by start time, then joins neighbours whose gap lies within 0..kJoinGap.
+// Stable sort by start time, then joins neighbours whose gap lies within 0..kJoinGap and that are
+// both protected or both not.
 void SortAndJoin(std::vector<FileInfo>& entries);
 
 // Deletes every file of the entry, one "Deleting file" line each; a failed deletion is reported

@@ -81,6 +81,8 @@ BufferedFile::~BufferedFile()
             std::lock_guard<std::mutex> guard(lock);
             flushLocked();
         }
+        // A periodic sync may be about to start: the thread ends before the descriptor does.
+        stopFlushThread();
         underlying.Close();
         opened = false;
     }
@@ -187,22 +189,24 @@ void BufferedFile::flushActiveContext()
     if (!opened || contexts[activeIndex].bufferedSize == 0) {
         return;
     }
-    // The context about to become active may still be on its way to the disk.
-    waitForFlushEnd();
-    const uint32_t handedOver = activeIndex;
-    total += contexts[handedOver].bufferedSize;
+    const uint32_t handed = activeIndex;
+    total += contexts[handed].bufferedSize;
     activeIndex = (activeIndex + 1) % contextsCount;
-    if (contextsCount == 2) {
-        {
-            std::lock_guard<std::mutex> guard(flushMutex);
-            flushEndEvent = false;
-            wakeRequested = true;
-            flushingIndex = handedOver;
-        }
-        wakeFlush.notify_one();
-    } else {
-        doFlush(contexts[handedOver]);
+    if (contextsCount == 1) {
+        doFlush(contexts[handed]);
+        return;
     }
+    {
+        std::lock_guard<std::mutex> guard(flushMutex);
+        if (handedOver == 0) {
+            nextToWrite = handed;
+        }
+        ++handedOver;
+    }
+    wakeFlush.notify_one();
+    // The context that becomes active may still be on its way to the disk: it comes back once
+    // only the one just handed over is left.
+    waitForHandedOver(1);
 }
 
 void BufferedFile::doFlush(Context& flushingContext)
@@ -223,78 +227,74 @@ void BufferedFile::flushThreadRoutine()
     lastSync = Clock::now();
     Clock::time_point due = Clock::time_point::max();
     for (;;) {
-        // The predicate makes a wake-up that came before this wait count: it is a flag, not a pulse.
-        const auto woken = [this] { return wakeRequested || stopRequested; };
-        if (syncInterval.count() > 0) {
-            due = std::min(due, lastSync + syncInterval);
-            if (!wakeFlush.wait_until(guard, due, woken)) {
-                if (Clock::now() < lastSync + syncInterval) {
-                    continue; // the interval was changed meanwhile
-                }
-                guard.unlock();
-                const bool done = periodicSync();
-                if (done) {
-                    lastSync = Clock::now();
-                }
-                guard.lock();
-                due = done ? Clock::time_point::max() : Clock::now() + kBusyRetry;
-                continue;
-            }
-        } else {
-            // syncEvery may turn the periodic sync on while this thread sleeps.
-            wakeFlush.wait(guard, [this] { return wakeRequested || stopRequested || syncInterval.count() > 0; });
-            if (!wakeRequested && !stopRequested) {
-                continue;
-            }
-        }
-        if (wakeRequested) {
-            wakeRequested = false;
-            const uint32_t index = flushingIndex;
+        if (handedOver > 0) {
+            // Written oldest first and given back one by one; a context handed over meanwhile is
+            // taken on the next turn of the loop without a wake-up.
+            const uint32_t index = nextToWrite;
             const bool syncDue = syncInterval.count() > 0 && Clock::now() - lastSync >= syncInterval;
             guard.unlock();
             doFlush(contexts[index]);
+            guard.lock();
+            nextToWrite = (index + 1) % contextsCount;
+            --handedOver;
+            flushEnded.notify_all();
             if (syncDue) {
+                guard.unlock();
                 syncFile();
                 lastSync = Clock::now();
+                guard.lock();
+                due = Clock::time_point::max();
             }
-            guard.lock();
-            flushEndEvent = true;
-            flushEnded.notify_all();
-        } else {
-            return; // stop requested with nothing handed over
+            continue;
         }
+        if (stopRequested) {
+            return; // nothing left to write
+        }
+        const auto woken = [this] { return handedOver > 0 || stopRequested; };
+        if (syncInterval.count() == 0) {
+            // syncEvery may turn the periodic sync on while this thread sleeps.
+            wakeFlush.wait(guard, [&] { return woken() || syncInterval.count() > 0; });
+            continue;
+        }
+        due = std::min(due, lastSync + syncInterval);
+        if (wakeFlush.wait_until(guard, due, woken) || Clock::now() < lastSync + syncInterval) {
+            continue; // something to write, or the interval was changed meanwhile
+        }
+        guard.unlock();
+        const PeriodicSync done = periodicSync();
+        if (done == PeriodicSync::Synced) {
+            lastSync = Clock::now();
+        }
+        guard.lock();
+        // Queued: the sync follows the write, on the next turn, since the interval has passed.
+        due = done == PeriodicSync::Busy ? Clock::now() + kBusyRetry : Clock::time_point::max();
     }
 }
 
-bool BufferedFile::periodicSync()
+BufferedFile::PeriodicSync BufferedFile::periodicSync()
 {
     std::unique_lock<std::mutex> producer(lock, std::try_to_lock);
     if (!producer.owns_lock()) {
-        return false;
+        return PeriodicSync::Busy;
     }
-    // This thread is idle, so no flush runs: the active context can be handed over to it here.
-    bool handedOver = false;
-    uint32_t index = 0;
-    if (opened && contexts[activeIndex].bufferedSize > 0) {
-        index = activeIndex;
-        total += contexts[index].bufferedSize;
-        activeIndex = (activeIndex + 1) % contextsCount;
+    {
         std::lock_guard<std::mutex> guard(flushMutex);
-        flushEndEvent = false;
-        flushingIndex = index;
-        handedOver = true;
+        if (handedOver > 0) {
+            return PeriodicSync::Queued; // the producer handed one over just now
+        }
+        if (opened && contexts[activeIndex].bufferedSize > 0) {
+            // This thread writes nothing now, so the other context is free: hand the active one
+            // over as the producer would.
+            nextToWrite = activeIndex;
+            handedOver = 1;
+            total += contexts[activeIndex].bufferedSize;
+            activeIndex = (activeIndex + 1) % contextsCount;
+            return PeriodicSync::Queued;
+        }
     }
     producer.unlock();
-    if (handedOver) {
-        doFlush(contexts[index]);
-    }
     syncFile();
-    if (handedOver) {
-        std::lock_guard<std::mutex> guard(flushMutex);
-        flushEndEvent = true;
-        flushEnded.notify_all();
-    }
-    return true;
+    return PeriodicSync::Synced;
 }
 
 void BufferedFile::syncFile()
@@ -305,17 +305,17 @@ void BufferedFile::syncFile()
     }
 }
 
-void BufferedFile::waitForFlushEnd()
+void BufferedFile::waitForHandedOver(uint32_t pending)
 {
     if (contextsCount < 2) {
         return;
     }
     std::unique_lock<std::mutex> guard(flushMutex);
-    const auto flushDone = [this] { return flushEndEvent; };
-    if (!flushEnded.wait_for(guard, kFlushWarningTime, flushDone)) {
+    const auto done = [&] { return handedOver <= pending; };
+    if (!flushEnded.wait_for(guard, kFlushWarningTime, done)) {
         Log::Write(Log::Warning, "Flushing took too long...");
         // Never write into a context, or to the file, while a flush still runs.
-        flushEnded.wait(guard, flushDone);
+        flushEnded.wait(guard, done);
     }
 }
 

@@ -9,21 +9,27 @@
 //     serialises them and is held for the whole call (so the capturer may ask for size on one
 //     thread while another appends). isHealthy reads an atomic and takes no lock. file() is for
 //     the producer after flush, while no other producer call runs.
-//   - Flush thread (two contexts only): writes the handed-over context to `file`. It takes only
-//     `flushMutex`, never `lock`; the hand-over protocol keeps it and the producer on different
-//     contexts: the producer hands a context over only after the previous flush has ended, and
-//     never touches a handed-over context or `file` again until the flush has ended.
-//   - `flushMutex` guards flushEndEvent, wakeRequested, stopRequested and flushingIndex. Lock order:
+//   - Flush thread (two contexts only): writes the handed-over contexts to `file`, oldest first.
+//     It takes only `flushMutex`, never `lock` (except the try_lock below); the hand-over keeps it
+//     and the producer on different contexts: a handed-over context belongs to the flush thread
+//     until it is written, and the producer switches to a context only when it is not handed over.
+//     A full context is handed over at once, even while the other one is still being written, so
+//     the flush thread goes on to it without waiting to be woken; only then does the producer wait
+//     for the older one to come back. The producer never writes to `file` while a handed-over
+//     context is unwritten.
+//   - `flushMutex` guards handedOver, nextToWrite, stopRequested and syncInterval. Lock order:
 //     `lock` before `flushMutex`; the flush thread never holds `flushMutex` while writing.
-//   - The wake-up is a flag tested under `flushMutex` (a condition variable with a predicate), so
+//   - The wake-up is a count tested under `flushMutex` (a condition variable with a predicate), so
 //     a hand-over made before the thread has gone back to sleep is never lost.
 //   - Periodic sync (syncEvery, flush thread only): the flush thread syncs the file (fdatasync)
-//     after a flush when the last sync is older than the interval, and when the interval passes
-//     without a hand-over it hands the active context over itself. For that it takes `lock` with
-//     try_lock only, and only while it holds no other lock and writes nothing: a producer holding
-//     `lock` may be waiting for this thread, so it never waits for `lock`; it tries again shortly.
-//     syncInterval and lastSync belong to the flush thread (syncInterval is set before it runs
-//     any flush, under flushMutex).
+//     after writing a context when the last sync is older than the interval, and when the interval
+//     passes without a hand-over it hands the active context over itself. For that it takes `lock`
+//     with try_lock only, and only while it holds no other lock and writes nothing: a producer
+//     holding `lock` may be waiting for this thread, so it never waits for `lock`; it tries again
+//     shortly. A sync runs after the context it follows has been given back, so the producer
+//     does not wait for it. lastSync belongs to the flush thread.
+//   - The destructor stops the flush thread before it closes the file, so no sync runs on a
+//     closed descriptor.
 //
 // Write errors: the first failed write of a file is logged as a check report and the file is
 // marked unhealthy (isHealthy). From then on appended bytes are still counted by size but are
@@ -96,11 +102,15 @@ private:
     void flushLocked();
     void flushActiveContext();
     void doFlush(Context& flushingContext);
-    void waitForFlushEnd();
+    // Waits (with a warning after a while) until at most `pending` contexts are handed over.
+    void waitForHandedOver(uint32_t pending);
+    void waitForFlushEnd() { waitForHandedOver(0); }
     void flushThreadRoutine();
-    // The flush thread's timed part: hands the active context over when it can take `lock` at
-    // once, writes it and syncs. False when `lock` was busy.
-    bool periodicSync();
+    // The flush thread's timed part, run while it has nothing to write.
+    enum class PeriodicSync { Busy, Queued, Synced };
+    // Busy: `lock` was taken, try again shortly. Queued: a context is handed over (by the producer
+    // or here), the loop writes it and then syncs. Synced: nothing was buffered, the file is synced.
+    PeriodicSync periodicSync();
     void syncFile();
     // Writes straight to the file unless an earlier write failed; logs the first failure.
     void writeToFile(const void* data, size_t size);
@@ -115,11 +125,10 @@ private:
 
     std::mutex flushMutex;
     std::condition_variable wakeFlush;  // producer -> flush thread: a context was handed over
-    std::condition_variable flushEnded; // flush thread -> producer: flushEndEvent was set
-    bool flushEndEvent = true;          // set while no context is being written by the flush thread
-    bool wakeRequested = false;
+    std::condition_variable flushEnded; // flush thread -> producer: a handed-over context was written
+    uint32_t handedOver = 0;  // contexts handed to the flush thread and not yet written (0 to 2)
+    uint32_t nextToWrite = 0; // the oldest of them
     bool stopRequested = false;
-    uint32_t flushingIndex = 0; // the context the flush thread writes
     std::chrono::milliseconds syncInterval{0};      // 0: no periodic sync
     std::chrono::steady_clock::time_point lastSync; // flush thread only
     std::thread flushThread;

@@ -10,8 +10,10 @@
 #include "platform/LastError.h"
 #include "recording/BufferedFile.h"
 #include "recording/CaptureRecovery.h"
+#include "recording/ClipProtection.h"
 #include "recording/TimeSpanName.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -20,6 +22,8 @@ namespace {
 // The open capture files of the process; any thread.
 std::mutex openNamesLock;
 std::multiset<std::string> openNames;
+// Records appended by every writer of the process, for the recorder's status and watchdog.
+std::atomic<uint64_t> recordsWritten{0};
 
 // Named before the file exists, so that a cleaning running meanwhile never finds it unnamed.
 void NoteOpenName(const std::string& name)
@@ -92,6 +96,8 @@ std::vector<std::string> CaptureFileWriter::OpenNames()
     return std::vector<std::string>(openNames.begin(), openNames.end());
 }
 
+uint64_t CaptureFileWriter::RecordsWritten() { return recordsWritten.load(std::memory_order_relaxed); }
+
 uint64_t CaptureFileWriter::Size() { return file ? file->size() : 0; }
 
 bool CaptureFileWriter::Healthy() const { return file && file->isHealthy(); }
@@ -111,6 +117,9 @@ void CaptureFileWriter::WriteRecord(const void* data, uint32_t n, uint64_t now)
     if (!framesAtFailure && !file->isHealthy()) {
         framesAtFailure = frameCount;
         failureTime = now;
+    }
+    if (!framesAtFailure) {
+        recordsWritten.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -164,7 +173,8 @@ bool CaptureFileWriter::Finish(uint64_t endTime, uint64_t& closedEnd)
     if (kept) {
         // Named after the end in its header (which, for a file cut by a failure, is the end of its
         // whole records); the close may run well after the switch, on the storage worker.
-        Rename(closedEnd);
+        const std::string closedName = Rename(closedEnd);
+        ClipProtection::FileClosed(pattern, closedName, startTime, closedEnd);
     } else {
         Delete();
     }
@@ -192,7 +202,7 @@ uint32_t CaptureFileWriter::KeepWholeRecords()
     return whole;
 }
 
-void CaptureFileWriter::Rename(uint64_t nameEnd)
+std::string CaptureFileWriter::Rename(uint64_t nameEnd)
 {
     std::string newName;
     TimeSpanName::FormatUtc(pattern, nameStart, nameEnd, newName);
@@ -211,7 +221,9 @@ void CaptureFileWriter::Rename(uint64_t nameEnd)
         // The recording is intact under its placeholder name; say why it kept it.
         Log::Writef(Log::Warning, "Renaming file failed, it keeps its name: '%s' (%s)", name.c_str(),
                     platform::LastErrorText(platform::GetLastError()).c_str());
+        return name;
     }
+    return newName;
 }
 
 void CaptureFileWriter::Delete()

@@ -42,6 +42,8 @@ public:
     // Names of the capture files of this process that are open now (created, not yet closed):
     // cleaning must not take a file whose bytes are still in its buffer for an empty one.
     static std::vector<std::string> OpenNames();
+    // Records appended by the healthy writers of this process since it started (any thread).
+    static uint64_t RecordsWritten();
 
     const std::string& Name() const { return name; }
     uint64_t StartTime() const { return startTime; }
@@ -68,7 +70,8 @@ private:
     // Whole records on disk after a failed write; cuts a partial last one off. 0 when the header
     // is not whole either.
     uint32_t KeepWholeRecords();
-    void Rename(uint64_t nameEnd);
+    // Answers the name the file has now.
+    std::string Rename(uint64_t nameEnd);
     void Delete();
 
     std::string pattern;

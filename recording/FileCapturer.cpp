@@ -480,8 +480,7 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
     uint32_t encoded = 0;
     {
         ProfileScope encodeScope(Profiler::Encode);
-        std::vector<uint8_t>& buffer = buffers[currEncoder];
-        const CapturePicture::Planes planes = CapturePicture::Prepare(format->layout, data, w, h, buffer);
+        const CapturePicture::Planes planes = CapturePicture::Prepare(format->layout, data, w, h, conversion);
         if (watermark) {
             watermark->Apply(planes.y, w, h);
         }

@@ -38,8 +38,10 @@
 //   cleans itself; the worker never waits for anyone.
 //
 // Fields outside the locks:
-//   - the slots (encoders[i], conversion buffer i, slotHeader[i]): owned by SlotHandOver's rule.
-//   - the watermark, encoderWidth/Height: the streaming thread, or a close that holds receiveLock.
+//   - the slots (encoders[i], slotHeader[i]): owned by SlotHandOver's rule.
+//   - the conversion buffer, the watermark, encoderWidth/Height: the streaming thread, or a close
+//     that holds receiveLock. The picture is converted, stamped and encoded within one Write, so
+//     one conversion buffer serves both slots (the writer thread reads only encoded bytes).
 //   - recording: atomic; set by Run, cleared by a close before it waits.
 //
 // Storage failures (full disk, card removed): a write that fails closes the file with what reached
@@ -210,7 +212,7 @@ private:
     VideoAPIHandle dodidAdaHandle;
     VideoEncoderHandle encoders[2] = {nullptr, nullptr};
     int32_t encoderWidth = 0, encoderHeight = 0; // pixels the encoders were made for
-    std::vector<uint8_t> buffers[2];             // conversion buffers, width x height x 3 / 2 bytes
+    std::vector<uint8_t> conversion;             // the converted picture, width x height x 3 / 2 bytes
     SlotHeader slotHeader[2];
     std::unique_ptr<Watermark> watermark;
     std::unique_ptr<SlotHandOver> slots;

@@ -4,6 +4,7 @@
 // FileCapturer.h; one file from creation to close is a CaptureFileWriter.
 #include "recording/CaptureFileWriter.h"
 #include "recording/CaptureFormat.h"
+#include "recording/ClipProtection.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
 #include "foundation/Log.h"
@@ -59,6 +60,7 @@ void CFileCapturer::StartRecording()
         return; // nothing to record into: frames are dropped
     }
     recording = true;
+    ClipProtection::SetRecordingPattern(Util::UnicodeToAnsi(pattern));
     if (FAILED(hr)) {
         StorageFailed("the first capture file cannot be created");
     }
@@ -111,6 +113,7 @@ HRESULT CFileCapturer::CloseFile(bool threadSafe)
         nextStart = endTime;
     }
     storage.WaitIdle(); // every file of the run is closed and named when the close returns
+    ClipProtection::SetRecordingPattern({});
     failed = false;
     onProbation = false;
     if (threadSafe) {

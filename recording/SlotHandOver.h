@@ -1,8 +1,8 @@
 // The file capturer's two encoder slots and their hand-over between the streaming thread, which
 // encodes a frame into one slot, and the writer thread, which appends the other slot's frame to
-// the capture file. Slot i pairs encoder i, conversion buffer i and the encoded length; the
-// encoded bytes of slot i stay valid inside encoder i until its next encode, which is what lets one
-// slot be written while the other is encoded.
+// the capture file. Slot i pairs encoder i and the encoded length; the encoded bytes of slot i
+// stay valid inside encoder i until its next encode, which is what lets one slot be written while
+// the other is encoded.
 //
 // The rule, enforced in HandOver: a slot belongs either to the streaming thread (it encodes into
 // EncodeSlot()) or to the writer (handed over, waiting or being appended), never to both. HandOver

@@ -1,5 +1,7 @@
 #include "recording/StorageCleaner.h"
 
+#include "recording/ClipProtection.h"
+
 #include "platform/Files.h"
 #include "foundation/Log.h"
 #include "foundation/Profiler.h"
@@ -135,7 +137,10 @@ void CleanFileStorage(const std::string& pattern, const StorageLimits::Limits& l
         return;
     }
     const std::string folder = Util::GetFolder(pattern);
+    // A file being protected is about to leave the folder: it is neither counted nor deleted.
+    const auto protection = ClipProtection::CleaningLock();
     Util::StringList files = Util::FindFiles(folder + "*" + pattern.substr(dot), "");
+    std::erase_if(files, [](const std::string& file) { return ClipProtection::IsCoveredLocked(file); });
     // Names begin with the start time, year first: descending order is newest first.
     std::sort(files.begin(), files.end(), std::greater<>());
     std::set<std::string> removed;

@@ -6,6 +6,8 @@
 //   2. the free-space guard: while the volume has less than the reserve free, the oldest capture
 //      file is deleted. Only capture files of the pattern's folder and extension are touched,
 //      never the file being written nor the newest other one (the end of the last recording).
+// Protected recordings ("Protected/" below the folder) are never looked at, and a file a
+// protected span still covers is left where it is until it is moved there (ClipProtection).
 #pragma once
 
 #include "recording/StorageLimits.h"

@@ -8,7 +8,10 @@
 #include "foundation/Log.h"
 #include "movie/Filters.h"
 #include "recording/CaptureRecovery.h"
+#include "recording/ClipProtection.h"
+#include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
+#include "tavrel/RecorderSocket.h"
 
 #include <cstdio>
 
@@ -35,6 +38,7 @@ StartupScope::StartupScope(const std::string& folder, Role role) : programFolder
     config->MountXml("SYS", Config::BuiltInDocument());
     if (role == Role::Recorder) {
         CaptureRecovery::RecoverCaptureFiles(CapturePattern());
+        ClipProtection::ResumePending(CapturePattern());
     }
 }
 
@@ -73,6 +77,9 @@ bool CTavrelApp::InitInstance()
         // On standard error as well as in the application's message box (main.cpp).
         std::fprintf(stderr, "tavrel: %s\n", services.SettingsProblem().c_str());
     }
+    // A camera movie records like `tavrel record`: status and protection reach it the same way.
+    RecorderHeartbeat heartbeat(programFolder, "application");
+    RecorderSocket requests(programFolder);
     if (dialog) {
         dialog(services);
     }

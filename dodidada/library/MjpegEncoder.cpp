@@ -43,7 +43,9 @@ MjpegEncoder::MjpegEncoder(int width, int height, int frameTime, int bitrate, co
     if (bitrate > 0 && frameTime > 0) {
         targetBytes = bitrate / 8.0 * frameTime / 1e6;
     }
-    if (width % 16 || height % 16) {
+    // Rows of whole blocks are read from the picture itself, the rows below it repeated from its
+    // last one; only a width that is not a multiple of 16 needs a padded copy of the picture.
+    if (width % 16) {
         paddedWidth = RoundUp16(width);
         paddedHeight = RoundUp16(height);
         padded.resize(static_cast<size_t>(paddedWidth) * paddedHeight * 3 / 2);
@@ -114,6 +116,7 @@ int MjpegEncoder::Encode(const uint8_t* y, const uint8_t* cb, const uint8_t* cr)
     }
     const uint8_t* planes[3] = {y, cb, cr};
     int pitches[3] = {width, width / 2, width / 2};
+    int rows = height;
     if (!padded.empty()) {
         PadPicture(y, cb, cr);
         const size_t lumaSize = static_cast<size_t>(paddedWidth) * paddedHeight;
@@ -122,8 +125,9 @@ int MjpegEncoder::Encode(const uint8_t* y, const uint8_t* cb, const uint8_t* cr)
         planes[2] = padded.data() + lumaSize * 5 / 4;
         pitches[0] = paddedWidth;
         pitches[1] = pitches[2] = paddedWidth / 2;
+        rows = paddedHeight;
     }
-    if (!Compress(planes, pitches)) {
+    if (!Compress(planes, pitches, rows)) {
         frameState = std::string("JPEG compression failed: ") + errors.message;
         return 0;
     }
@@ -132,7 +136,7 @@ int MjpegEncoder::Encode(const uint8_t* y, const uint8_t* cb, const uint8_t* cr)
     return static_cast<int>(outputSize);
 }
 
-bool MjpegEncoder::Compress(const uint8_t* const planes[3], const int pitches[3])
+bool MjpegEncoder::Compress(const uint8_t* const planes[3], const int pitches[3], int rows)
 {
     // Only plain data lives in this frame, so the jump back from libjpeg skips no destructor.
     JSAMPROW lumaRows[16];
@@ -145,14 +149,16 @@ bool MjpegEncoder::Compress(const uint8_t* const planes[3], const int pitches[3]
     }
     jpeg_set_linear_quality(&cinfo, Scale(), TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    // Each call takes one row of 16x16 blocks: 16 luma rows and 8 rows of each chroma plane.
-    // The picture (or its padded copy) holds whole blocks, so every row pointer is valid.
+    // Each call takes one row of 16x16 blocks: 16 luma rows and 8 rows of each chroma plane. The
+    // planes hold whole blocks across; below their last row (rows luma rows, rows / 2 chroma
+    // rows, rows even) the last row is given again, as a padded copy would repeat it.
     for (int row = 0; row < height; row += 16) {
         for (int i = 0; i < 16; ++i) {
-            lumaRows[i] = const_cast<JSAMPROW>(planes[0] + static_cast<size_t>(row + i) * pitches[0]);
+            const size_t lumaRow = static_cast<size_t>(std::min(row + i, rows - 1));
+            lumaRows[i] = const_cast<JSAMPROW>(planes[0] + lumaRow * pitches[0]);
         }
         for (int i = 0; i < 8; ++i) {
-            const size_t chromaRow = static_cast<size_t>(row / 2 + i);
+            const size_t chromaRow = static_cast<size_t>(std::min(row / 2 + i, rows / 2 - 1));
             cbRows[i] = const_cast<JSAMPROW>(planes[1] + chromaRow * pitches[1]);
             crRows[i] = const_cast<JSAMPROW>(planes[2] + chromaRow * pitches[2]);
         }

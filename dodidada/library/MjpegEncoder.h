@@ -10,9 +10,38 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace dodidada {
+
+// Leaves the bytes a vector grows by as they are, instead of zeroing them: the frame buffer is
+// sized for the largest frames, and only what libjpeg writes into it is ever read, so its pages
+// take memory only as far as the frames reach.
+template <typename T>
+struct UnzeroedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    UnzeroedAllocator() = default;
+    template <typename U>
+    UnzeroedAllocator(const UnzeroedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 class MjpegEncoder final : public VideoEncoder {
 public:
@@ -48,7 +77,8 @@ private:
     static void TermDestination(j_compress_ptr cinfo);
 
     bool Setup(J_DCT_METHOD method);
-    bool Compress(const uint8_t* const planes[3], const int pitches[3]);
+    // planes: whole blocks across; rows: luma rows they hold (the rest repeat the last one).
+    bool Compress(const uint8_t* const planes[3], const int pitches[3], int rows);
     void PadPicture(const uint8_t* y, const uint8_t* cb, const uint8_t* cr);
     void Steer(size_t bytes);
 
@@ -58,10 +88,11 @@ private:
     ErrorManager errors{};
     Destination destination{};
     bool created = false;        // cinfo holds a compressor to destroy
-    std::vector<uint8_t> output; // grows as needed; the last frame is at its start
+    std::vector<uint8_t, UnzeroedAllocator<uint8_t>> output; // grows as needed; the last frame is at its start
     size_t outputSize = 0;       // bytes of the last frame
-    // Pictures whose size is not a whole number of 16x16 blocks are copied here with the edge
-    // rows and columns repeated, as raw input must fill every block it touches.
+    // Pictures whose width is not a whole number of 16-pixel blocks are copied here with the edge
+    // rows and columns repeated, as raw input must fill every block it touches (a height that is
+    // not needs no copy: the row pointers repeat the last row).
     std::vector<uint8_t> padded;
     int paddedWidth = 0;  // pixels, multiple of 16
     int paddedHeight = 0; // pixels, multiple of 16

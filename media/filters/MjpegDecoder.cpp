@@ -116,9 +116,10 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
     const int paddedWidth = (width + 15) & ~15;
     const int paddedHeight = (height + rowsPerPass - 1) / rowsPerPass * rowsPerPass;
     const int chromaWidth = paddedWidth / 2;
-    const int chromaHeight = paddedHeight / rowsPerPass * chromaRowsPerPass;
-    const size_t lumaBytes = static_cast<size_t>(paddedWidth) * paddedHeight;
-    const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaHeight;
+    // One pass of rows at a time, turned into YV12 rows before the next is read: a band of 8 or
+    // 16 rows stays in the cache, where a whole decoded picture would not.
+    const size_t lumaBytes = static_cast<size_t>(paddedWidth) * rowsPerPass;
+    const size_t chromaBytes = static_cast<size_t>(chromaWidth) * chromaRowsPerPass;
     planes.resize(lumaBytes + 2 * chromaBytes);
     uint8_t* y = planes.data();
     uint8_t* cb = y + lumaBytes;
@@ -126,30 +127,29 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
 
     std::array<JSAMPROW, 2 * DCTSIZE> yRows{}, cbRows{}, crRows{};
     JSAMPARRAY components[3] = {yRows.data(), cbRows.data(), crRows.data()};
+    for (int r = 0; r < rowsPerPass; ++r) {
+        yRows[r] = y + static_cast<size_t>(r) * paddedWidth;
+    }
+    for (int r = 0; r < chromaRowsPerPass; ++r) {
+        cbRows[r] = cb + static_cast<size_t>(r) * chromaWidth;
+        crRows[r] = cr + static_cast<size_t>(r) * chromaWidth;
+    }
+    SourcePlanes band;
+    band.y = y;
+    band.cb = cb;
+    band.cr = cr;
+    band.yStride = paddedWidth;
+    band.chromaStride = chromaWidth;
+    band.chroma422 = lumaV == chromaV;
+    band.fullRange = true;
     for (int top = 0; top < paddedHeight; top += rowsPerPass) {
-        for (int r = 0; r < rowsPerPass; ++r) {
-            yRows[r] = y + static_cast<size_t>(top + r) * paddedWidth;
-        }
-        const int chromaTop = top / rowsPerPass * chromaRowsPerPass;
-        for (int r = 0; r < chromaRowsPerPass; ++r) {
-            cbRows[r] = cb + static_cast<size_t>(chromaTop + r) * chromaWidth;
-            crRows[r] = cr + static_cast<size_t>(chromaTop + r) * chromaWidth;
-        }
         if (jpeg_read_raw_data(&info, components, static_cast<JDIMENSION>(rowsPerPass)) == 0) {
             platform::Trace(3, "MJPEG picture ends early");
             return false;
         }
+        // rowsPerPass is even, so each band starts on an even row and holds whole chroma pairs.
+        PlanesToYV12Rows(band, width, height, top, rowsPerPass, yv12);
     }
-
-    SourcePlanes decoded;
-    decoded.y = y;
-    decoded.cb = cb;
-    decoded.cr = cr;
-    decoded.yStride = paddedWidth;
-    decoded.chromaStride = chromaWidth;
-    decoded.chroma422 = lumaV == chromaV;
-    decoded.fullRange = true;
-    PlanesToYV12(decoded, width, height, yv12);
     return true;
 }
 

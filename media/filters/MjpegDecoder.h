@@ -32,7 +32,7 @@ private:
     bool DecodeScanlines(int width, int height, uint8_t* yv12);
 
     std::unique_ptr<State> state; // the libjpeg decompressor and its error manager
-    std::vector<uint8_t> planes;  // decoded component planes, padded to whole blocks
+    std::vector<uint8_t> planes;  // one pass of decoded component rows (or two picture rows), padded to whole blocks
 };
 
 } // namespace media

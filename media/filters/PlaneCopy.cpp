@@ -67,14 +67,17 @@ __attribute__((optimize("O3"))) void AverageRows(const uint8_t* a, const uint8_t
     }
 }
 
-// One chroma plane into its YV12 plane.
-void ChromaPlane(const uint8_t* in, ptrdiff_t stride, bool chroma422, bool fullRange, int width, int height, uint8_t* out)
+// The rows of one chroma plane that picture rows [top, top + rows) give, into its YV12 plane. in
+// holds those rows only: its first row is picture row top (4:2:2) or chroma row top / 2 (4:2:0).
+void ChromaRows(const uint8_t* in, ptrdiff_t stride, bool chroma422, bool fullRange, int width, int height, int top,
+                int rows, uint8_t* out)
 {
     const int cw = ChromaSize(width), ch = ChromaSize(height);
-    for (int row = 0; row < ch; ++row) {
+    const int first = top / 2, end = std::min(ch, (top + rows + 1) / 2);
+    for (int row = first; row < end; ++row) {
         uint8_t* o = out + static_cast<size_t>(row) * cw;
         if (!chroma422) {
-            const uint8_t* i = in + row * stride;
+            const uint8_t* i = in + static_cast<ptrdiff_t>(row - first) * stride;
             if (fullRange) {
                 ChromaRow(i, o, cw);
             } else {
@@ -83,7 +86,7 @@ void ChromaPlane(const uint8_t* in, ptrdiff_t stride, bool chroma422, bool fullR
             continue;
         }
         // Two chroma rows make one; the last row of an odd height stands alone.
-        const uint8_t* a = in + static_cast<ptrdiff_t>(row) * 2 * stride;
+        const uint8_t* a = in + static_cast<ptrdiff_t>(row * 2 - top) * stride;
         const uint8_t* b = row * 2 + 1 < height ? a + stride : a;
         AverageRows(a, b, o, cw, fullRange);
     }
@@ -93,18 +96,24 @@ void ChromaPlane(const uint8_t* in, ptrdiff_t stride, bool chroma422, bool fullR
 
 void PlanesToYV12(const SourcePlanes& in, int width, int height, uint8_t* yv12)
 {
+    PlanesToYV12Rows(in, width, height, 0, height, yv12);
+}
+
+void PlanesToYV12Rows(const SourcePlanes& in, int width, int height, int top, int rows, uint8_t* yv12)
+{
     const OutPlanes out = Yv12Planes(yv12, width, height);
-    for (int row = 0; row < height; ++row) {
+    rows = std::min(rows, height - top);
+    for (int row = 0; row < rows; ++row) {
         const uint8_t* i = in.y + row * in.yStride;
-        uint8_t* o = out.y + static_cast<size_t>(row) * width;
+        uint8_t* o = out.y + static_cast<size_t>(top + row) * width;
         if (in.fullRange) {
             LumaRow(i, o, width);
         } else {
             std::memcpy(o, i, static_cast<size_t>(width));
         }
     }
-    ChromaPlane(in.cb, in.chromaStride, in.chroma422, in.fullRange, width, height, out.u);
-    ChromaPlane(in.cr, in.chromaStride, in.chroma422, in.fullRange, width, height, out.v);
+    ChromaRows(in.cb, in.chromaStride, in.chroma422, in.fullRange, width, height, top, rows, out.u);
+    ChromaRows(in.cr, in.chromaStride, in.chroma422, in.fullRange, width, height, top, rows, out.v);
 }
 
 namespace reference {

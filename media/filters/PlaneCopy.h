@@ -27,6 +27,13 @@ struct SourcePlanes {
 // Writes the picture as YV12 (ImageBytes(YV12, width, height) bytes); width, height >= 1.
 void PlanesToYV12(const SourcePlanes& in, int width, int height, uint8_t* yv12);
 
+// The same for picture rows [top, top + rows) only (rows past the picture are left out), from
+// planes that hold just those rows: in's first luma row is picture row top, its first chroma row
+// picture row top (4:2:2) or chroma row top / 2 (4:2:0). top is even, and so is rows unless the
+// band ends the picture, so that every output chroma row comes from one band; a decoder can then
+// convert each band as it comes instead of keeping the whole picture.
+void PlanesToYV12Rows(const SourcePlanes& in, int width, int height, int top, int rows, uint8_t* yv12);
+
 namespace reference {
 void PlanesToYV12(const SourcePlanes& in, int width, int height, uint8_t* yv12);
 }

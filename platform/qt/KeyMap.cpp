@@ -14,6 +14,7 @@ constexpr KeyRow kKeys[] = {
     {Qt::Key_Return, VK_RETURN}, {Qt::Key_Enter, VK_RETURN}, {Qt::Key_F1, VK_F1},
     {Qt::Key_F2, VK_F2},         {Qt::Key_Left, VK_LEFT},    {Qt::Key_Up, VK_UP},
     {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN},    {Qt::Key_Escape, VK_APPLICATION_KEY},
+    {Qt::Key_F3, VK_F3},
 };
 } // namespace
 

@@ -7,7 +7,9 @@
 #include "foundation/Util.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
+#include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
+#include "tavrel/RecorderSocket.h"
 #include "tavrel/Tavrel.h"
 
 #include "platform/Files.h"
@@ -95,6 +97,10 @@ int Record(const std::vector<std::string>& args)
     PowerLock powerLock;
     powerLock.Begin();
     StopSignals signals;
+    // Before the graph, so they outlive it: the last file is closed (and protected) while the
+    // socket still answers, and the service manager hears of the stop last.
+    RecorderHeartbeat heartbeat(services.ProgramFolder(), kName);
+    RecorderSocket requests(services.ProgramFolder());
 
     RecordingGraph graph;
     if (FAILED(graph.Build(source, pattern)) || FAILED(graph.Run())) {

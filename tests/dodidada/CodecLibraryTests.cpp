@@ -167,7 +167,9 @@ struct Size {
 
 class MjpegFrames : public CodecLibrary, public testing::WithParamInterface<Size> {};
 
-// Sizes of whole 16x16 blocks take the planes directly; the others go through the padded copy.
+// Sizes of whole 16x16 blocks take the planes directly, and so do widths of whole blocks over
+// other heights (1080 rows: the last block row repeats the last picture row); other widths go
+// through the padded copy.
 TEST_P(MjpegFrames, DecodeWithPlainLibjpegAtTheirSizeCloseToTheSource)
 {
     const auto [width, height] = GetParam();
@@ -206,7 +208,7 @@ TEST_P(MjpegFrames, DecodeWithPlainLibjpegAtTheirSizeCloseToTheSource)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MjpegFrames,
                          testing::Values(Size{640, 480}, Size{320, 240}, Size{240, 320}, Size{176, 144},
-                                         Size{102, 58}, Size{2, 2}),
+                                         Size{160, 90}, Size{1920, 1080}, Size{102, 58}, Size{2, 2}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });

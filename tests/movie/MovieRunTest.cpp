@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "playback/BitmapSink.h"
 #include "recording/CaptureFormat.h"
+#include "recording/ClipProtection.h"
 #include "support/CaptureFixture.h"
 #include "support/JpegEncode.h"
 
@@ -194,15 +195,20 @@ TEST_F(MovieRunTest, CameraMovieRecordsWithPreviewUntilStoppedByItsButton)
         driver->Invoke([&] { RestoreMovie(); });
         EXPECT_TRUE(driver->Invoke([&] { return !IsMovieMinimized() && !windows.IsIconic(dialog) && fullScreen; }));
         driver->Invoke([&] { SetFullScreenHandler(nullptr); });
+        // F3 protects the last minute and the next half: everything this movie records.
+        driver->Invoke([&] { windows.PressKey(platform::VK_F3); });
         Tap(100, 440); // button 0: stop recording
     });
+    ClipProtection::Forget(); // the span reaches past this test
     EXPECT_TRUE(log.Contains("+++ Using camera as video source"));
     EXPECT_FALSE(log.Contains("SUCCEEDED( __hares")) << "a step failed";
+    EXPECT_TRUE(log.Contains("+++ Protecting the recording from "));
     std::vector<std::string> names;
-    ASSERT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names));
+    EXPECT_FALSE(platform::FindFiles(home.File("Video/*.cpt"), names)) << "left unprotected: " << names.front();
+    ASSERT_TRUE(platform::FindFiles(home.File("Video/Protected/*.cpt"), names));
     for (const std::string& name : names) {
         EXPECT_EQ(name.find("7777"), std::string::npos) << "left with its placeholder name: " << name;
-        platform::File file(home.File("Video/" + name), platform::File::Mode::Read);
+        platform::File file(home.File("Video/Protected/" + name), platform::File::Mode::Read);
         CaptureFormat::Header header;
         ASSERT_EQ(CaptureFormat::ReadHeader(file, header), CaptureFormat::HeaderStatus::Ok);
         EXPECT_GT(header.endTime, header.startTime);

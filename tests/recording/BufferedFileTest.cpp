@@ -212,43 +212,48 @@ TEST(BufferedFileTest, FileThatCannotBeCreatedLeavesTheWriterClosed)
 }
 
 // One producer, many writes of every size around the context size, and another thread asking
-// for size meanwhile: the file must hold exactly what was appended, in order.
+// for size meanwhile: the file must hold exactly what was appended, in order; also while the
+// flush thread keeps taking partly filled contexts on its own for the periodic sync, racing the
+// producer's own hand-overs.
 TEST(BufferedFileTest, TwoContextsManyWritesGiveBackExactlyWhatWasWritten)
 {
-    TempDir dir;
-    const std::string path = dir.File("many.bin");
-    Bytes expected;
-    std::mt19937 random(1234);
-    std::uniform_int_distribution<size_t> sizeOf(0, 40000); // contexts of 32768 bytes
-    {
-        BufferedFile file(Util::AnsiToUnicode(path), 64, true);
-        ASSERT_EQ(file.contextSize(), 32768u);
-        std::atomic<bool> done{false};
-        std::atomic<bool> shrank{false};
-        std::thread watcher([&] {
-            uint64_t last = 0;
-            while (!done.load()) {
-                const uint64_t now = file.size();
-                shrank = shrank || now < last;
-                last = now;
+    for (const int syncMs : {0, 1}) {
+        TempDir dir;
+        const std::string path = dir.File("many.bin");
+        Bytes expected;
+        std::mt19937 random(1234);
+        std::uniform_int_distribution<size_t> sizeOf(0, 40000); // contexts of 32768 bytes
+        {
+            BufferedFile file(Util::AnsiToUnicode(path), 64, true);
+            ASSERT_EQ(file.contextSize(), 32768u);
+            file.syncEvery(std::chrono::milliseconds(syncMs));
+            std::atomic<bool> done{false};
+            std::atomic<bool> shrank{false};
+            std::thread watcher([&] {
+                uint64_t last = 0;
+                while (!done.load()) {
+                    const uint64_t now = file.size();
+                    shrank = shrank || now < last;
+                    last = now;
+                }
+            });
+            for (int i = 0; i < 1500; ++i) {
+                const Bytes chunk = Pattern(sizeOf(random), static_cast<uint8_t>(i));
+                file.write(chunk.data(), 1, chunk.size());
+                expected.insert(expected.end(), chunk.begin(), chunk.end());
+                if (i % 500 == 499) {
+                    file.flush();
+                    EXPECT_EQ(DiskSize(path), expected.size()) << "sync every " << syncMs << " ms";
+                }
             }
-        });
-        for (int i = 0; i < 1500; ++i) {
-            const Bytes chunk = Pattern(sizeOf(random), static_cast<uint8_t>(i));
-            file.write(chunk.data(), 1, chunk.size());
-            expected.insert(expected.end(), chunk.begin(), chunk.end());
-            if (i % 500 == 499) {
-                file.flush();
-                EXPECT_EQ(DiskSize(path), expected.size());
-            }
+            done = true;
+            watcher.join();
+            EXPECT_FALSE(shrank.load());
+            EXPECT_EQ(file.size(), expected.size());
+            EXPECT_TRUE(file.isHealthy());
         }
-        done = true;
-        watcher.join();
-        EXPECT_FALSE(shrank.load());
-        EXPECT_EQ(file.size(), expected.size());
-        EXPECT_TRUE(file.isHealthy());
+        EXPECT_EQ(ReadBytes(path), expected) << "sync every " << syncMs << " ms";
     }
-    EXPECT_EQ(ReadBytes(path), expected);
 }
 
 // A disk that stops taking bytes: the producer warns after five seconds and keeps waiting rather

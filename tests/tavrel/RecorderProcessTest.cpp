@@ -9,6 +9,7 @@
 #include "support/TempDir.h"
 #include "tavrel/Tavrel.h"
 #include "CommandRun.h"
+#include "RecorderProcess.h"
 #include "tavrel/commands/Commands.h"
 
 #include <gtest/gtest.h>
@@ -25,74 +26,13 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Recorder;
+using testing_support::WaitFor;
 
 constexpr char kPattern[] = "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
-
-// `tavrel record` from the test-pattern camera into home, its output into files of io.
-class Recorder {
-public:
-    Recorder(const std::string& home, const std::string& output)
-    {
-        std::vector<std::string> env = {"TAVREL_HOME=" + home, "TAVREL_CAMERA=test"};
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("TAVREL_", 0) != 0) {
-                env.push_back(entry);
-            }
-        }
-        std::vector<char*> envp;
-        for (std::string& entry : env) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-        std::string exe = TAVREL_EXECUTABLE, command = "record";
-        char* argv[] = {exe.data(), command.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Recorder()
-    {
-        if (pid > 0) {
-            Stop(SIGKILL);
-        }
-    }
-    // Sends the signal and waits: the exit code, or 128 + the signal that ended it.
-    int Stop(int signal)
-    {
-        ::kill(pid, signal);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    pid_t pid = -1;
-};
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 using testing_support::RunCommand;
 using Result = testing_support::CommandResult;
@@ -132,14 +72,8 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& p
     return found;
 }
 
-class RecorderProcessTest : public ::testing::Test {
+class RecorderProcessTest : public testing_support::RecorderHomeTest {
 protected:
-    void SetUp() override { setenv("TAVREL_HOME", home.Path().c_str(), 1); }
-    void TearDown() override { unsetenv("TAVREL_HOME"); }
-
-    testing_support::PowerServiceScope power;
-    testing_support::TempDir home;
-    testing_support::TempDir io;
     testing_support::TempDir out;
 };
 

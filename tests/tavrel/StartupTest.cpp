@@ -127,7 +127,9 @@ TEST(Startup, FilesLeftOpenAreRepairedBeforeTheDialog)
     CTavrelApp app(
         [&](StartupScope&) {
             dialogRan = true;
-            EXPECT_EQ(dir.List(), (std::vector<std::string>{"Video", "log.txt", "recorder.lock"}));
+            // The recorder's status file and request socket are up by the time the dialog runs.
+            EXPECT_EQ(dir.List(), (std::vector<std::string>{"Video", "log.txt", "recorder.lock", "recorder.sock",
+                                                            "recorder.status"}));
             EXPECT_TRUE(std::filesystem::exists(repaired));
             EXPECT_EQ(std::filesystem::directory_iterator(dir.File("Video"))->path().string(), repaired);
         },

@@ -1,5 +1,6 @@
-// Decoded planes to YV12: the fast loop against the plain one on odd sizes and padded rows, and
-// the range and chroma arithmetic on known samples.
+// Decoded planes to YV12: the fast loop, whole and in bands of rows as a decoder hands them over,
+// against the plain one on odd sizes and padded rows, and the range and chroma arithmetic on known
+// samples.
 #include "media/filters/PixelFormat.h"
 #include "media/filters/PlaneCopy.h"
 
@@ -40,7 +41,7 @@ Source MakeSource(int width, int height, int pad, bool chroma422, bool fullRange
 
 TEST(PlaneCopy, FastLoopGivesThePlainLoopsBytesOnOddSizes)
 {
-    const std::pair<int, int> sizes[] = {{1, 1}, {3, 5}, {17, 9}, {33, 2}, {64, 7}, {1920, 3}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {3, 5}, {17, 9}, {33, 2}, {64, 7}, {1920, 3}, {24, 37}};
     for (auto [w, h] : sizes) {
         for (bool chroma422 : {false, true}) {
             for (bool fullRange : {false, true}) {
@@ -51,6 +52,19 @@ TEST(PlaneCopy, FastLoopGivesThePlainLoopsBytesOnOddSizes)
                 media::reference::PlanesToYV12(s.planes, w, h, plain.data());
                 EXPECT_EQ(fast, plain) << w << "x" << h << (chroma422 ? " 4:2:2" : " 4:2:0")
                                        << (fullRange ? " full" : " studio");
+                for (int band : {2, 8, 16}) {
+                    std::vector<uint8_t> banded(fast.size(), 0xEE);
+                    for (int top = 0; top < h; top += band) {
+                        SourcePlanes rows = s.planes;
+                        const int chromaTop = chroma422 ? top : top / 2;
+                        rows.y += top * rows.yStride;
+                        rows.cb += chromaTop * rows.chromaStride;
+                        rows.cr += chromaTop * rows.chromaStride;
+                        media::PlanesToYV12Rows(rows, w, h, top, band, banded.data());
+                    }
+                    EXPECT_EQ(banded, plain) << w << "x" << h << (chroma422 ? " 4:2:2" : " 4:2:0")
+                                             << (fullRange ? " full" : " studio") << ", bands of " << band;
+                }
             }
         }
     }

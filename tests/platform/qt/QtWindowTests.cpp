@@ -94,7 +94,8 @@ TEST(QtWindowSystem, KeysMapToTheirVirtualKeysAndOthersAreLeftToQt)
     } table[] = {
         {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D}, {Qt::Key_F1, 0x70},    {Qt::Key_F2, 0x71},
         {Qt::Key_Left, 0x25},   {Qt::Key_Up, 0x26},    {Qt::Key_Right, 0x27}, {Qt::Key_Down, 0x28},
-        {Qt::Key_Escape, 0xC4}, {Qt::Key_A, 0},        {Qt::Key_F3, 0},       {Qt::Key_Space, 0},
+        {Qt::Key_Escape, 0xC4}, {Qt::Key_F3, 0x72},    {Qt::Key_A, 0},        {Qt::Key_F4, 0},
+        {Qt::Key_Space, 0},
     };
     for (const auto& row : table) {
         EXPECT_EQ(VirtualKeyFromQtKey(row.qtKey), row.virtualKey) << std::hex << row.qtKey;
@@ -119,8 +120,8 @@ TEST(QtWindowSystem, KeysMapToTheirVirtualKeysAndOthersAreLeftToQt)
     while (backend.windows.PeekMessage(message, nullptr, true)) {
         backend.windows.DispatchMessage(message);
     }
-    ASSERT_EQ(keys.size(), 18u);
-    for (size_t n = 0; n < 9; ++n) {
+    ASSERT_EQ(keys.size(), 20u);
+    for (size_t n = 0; n < 10; ++n) {
         EXPECT_EQ(keys[2 * n], std::make_pair(WM_KEYDOWN, table[n].virtualKey));
         EXPECT_EQ(keys[2 * n + 1], std::make_pair(WM_KEYUP, table[n].virtualKey));
     }
