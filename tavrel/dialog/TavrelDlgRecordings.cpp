@@ -25,6 +25,7 @@ constexpr int kPlaceholderItem = 0; // item data of "searching..."
 constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kSelectedPictureRole = Qt::UserRole + 2;
 constexpr int64_t kBusyAfterMs = 1000;
+constexpr char kProtectedMark[] = "\u2691 "; // a flag
 
 QListWidget* List(const CTavrelDlg& dlg) { return static_cast<QListWidget*>(dlg.Control(Ctl::RecordingsList)); }
 QTreeWidget* Tree(const CTavrelDlg& dlg) { return static_cast<QTreeWidget*>(dlg.Control(Ctl::FolderTree)); }
@@ -54,7 +55,13 @@ bool CTavrelDlg::FillRecordingsList()
     list->clear();
     entries = std::move(found);
     for (const FileInfo& entry : entries) {
-        list->addItem(QString::fromStdString(entry.Text()));
+        // A protected recording carries a flag, in bold: kept out of reach of storage cleaning.
+        auto* item = new QListWidgetItem(QString::fromStdString((entry.isProtected ? kProtectedMark : "") + entry.Text()), list);
+        if (entry.isProtected) {
+            QFont bold = item->font();
+            bold.setBold(true);
+            item->setFont(bold);
+        }
     }
     list->setCurrentRow(0);
     ShowPage(Page::RecordingsList);

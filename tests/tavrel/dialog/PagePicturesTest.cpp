@@ -45,6 +45,8 @@ TEST_F(PagePicturesTest, EveryPage)
     Record("b.cpt", At(2, 1, 10, 5, 1), At(2, 1, 10, 10, 0));
     Record("c.cpt", At(2, 1, 10, 15, 0), At(2, 1, 10, 20, 0));
     Record("d.cpt", At(2, 2, 7, 30, 0), At(2, 2, 7, 42, 10));
+    std::filesystem::create_directories(folder.File("Video/Protected"));
+    Record("Protected/e.cpt", At(2, 2, 7, 42, 11), At(2, 2, 7, 43, 0));
     StartServices("<Config><Application><Output maxTotalSize=\"2097152\"/></Application></Config>");
     for (const QSize size : {QSize(320, 240), QSize(800, 480)}) {
         SetScreen(size.width(), size.height());

@@ -78,6 +78,8 @@ protected:
 TEST_F(RecordingsTest, ListJoinsNeighboursInTimeOrderAndPlaysTheChosenLine)
 {
     RecordDay();
+    std::filesystem::create_directories(folder.File("Video/Protected"));
+    Record("Protected/p.cpt", At(2, 1, 10, 20, 1), At(2, 1, 10, 21, 0)); // not joined to the one before
     ASSERT_TRUE(Open());
     Click(Ctl::PlaybackVideo);
     EXPECT_EQ(dlg->CurrentPage(), Page::RecordingsList);
@@ -87,6 +89,7 @@ TEST_F(RecordingsTest, ListJoinsNeighboursInTimeOrderAndPlaysTheChosenLine)
         "31.01.26 23:00:00 - 31.01.26 23:01:00",
         "01.02.26 10:00:00 - 01.02.26 10:10:00",
         "01.02.26 10:15:00 - 01.02.26 10:20:00",
+        "\u2691 01.02.26 10:20:01 - 01.02.26 10:21:00",
     };
     EXPECT_EQ(Lines(), expected);
     EXPECT_EQ(List()->currentRow(), 0);
