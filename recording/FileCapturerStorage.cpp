@@ -71,7 +71,7 @@ bool CFileCapturer::CreateCurrent(uint64_t startTime, bool clean)
     const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
     if (clean) {
         storage.WaitIdle(); // a file still being closed is counted with its final size
-        StorageCleaner::CleanFileStorage(narrowPattern, limits, CaptureFileWriter::OpenNames());
+        StorageCleaner::CleanFileStorage(narrowPattern, limits);
     }
     int bufferKb = Config::Value<int>("USR/Application/Output.bufferSize", kDefaultBufferKb);
     if (bufferKb < 2) {
@@ -165,7 +165,7 @@ bool CFileCapturer::ReserveFileSpace(uint64_t needed, uint64_t now)
     // the files open by then (the new one, and any made since) are left alone.
     const StorageLimits::Limits cleaningLimits = limits;
     storage.Post([narrowPattern, cleaningLimits] {
-        StorageCleaner::CleanFileStorage(narrowPattern, cleaningLimits, CaptureFileWriter::OpenNames());
+        StorageCleaner::CleanFileStorage(narrowPattern, cleaningLimits);
     });
     return true;
 }

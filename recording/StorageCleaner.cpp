@@ -1,5 +1,6 @@
 #include "recording/StorageCleaner.h"
 
+#include "recording/CaptureFileWriter.h"
 #include "recording/ClipProtection.h"
 
 #include "platform/Files.h"
@@ -26,6 +27,9 @@ uint64_t FileSize(const std::string& path)
     int64_t size = -1;
     if (file.Open(path, platform::File::Mode::Read)) {
         size = file.Size();
+    }
+    if (size < 0 && !platform::FileExists(path)) {
+        return kUnknownSize; // closed and renamed, or deleted, since the folder was listed
     }
     if (size < 0) {
         Report::Failure("file failed: " + platform::LastErrorText(platform::GetLastError()), "file");
@@ -141,14 +145,20 @@ void CleanFileStorage(const std::string& pattern, const StorageLimits::Limits& l
     const auto protection = ClipProtection::CleaningLock();
     Util::StringList files = Util::FindFiles(folder + "*" + pattern.substr(dot), "");
     std::erase_if(files, [](const std::string& file) { return ClipProtection::IsCoveredLocked(file); });
+    // The files being written are asked for after the listing: a file begun after the list was
+    // taken is not in it, and one begun before is named by then (a writer is named before its
+    // file exists). Asked before the listing, a file begun in between would count as an empty
+    // leftover and be deleted while it records.
+    std::vector<std::string> live = CaptureFileWriter::OpenNames();
+    live.insert(live.end(), keep.begin(), keep.end());
     // Names begin with the start time, year first: descending order is newest first.
     std::sort(files.begin(), files.end(), std::greater<>());
     std::set<std::string> removed;
     if (budget) {
-        CleanToBudget(files, limits, keep, removed);
+        CleanToBudget(files, limits, live, removed);
     }
     if (limits.reserve) {
-        KeepReserveFree(folder, files, limits, keep, removed);
+        KeepReserveFree(folder, files, limits, live, removed);
     }
 }
 

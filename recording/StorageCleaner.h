@@ -18,8 +18,9 @@
 
 namespace StorageCleaner {
 
-// pattern: the capture file name pattern (its folder and extension select the files); keep: the
-// paths of the files being written (as made from the pattern), never counted nor deleted.
+// pattern: the capture file name pattern (its folder and extension select the files). The files
+// this process is writing (CaptureFileWriter::OpenNames) and those in keep are never counted nor
+// deleted.
 void CleanFileStorage(const std::string& pattern, const StorageLimits::Limits& limits,
                       const std::vector<std::string>& keep = {});
 

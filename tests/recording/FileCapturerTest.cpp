@@ -870,7 +870,7 @@ TEST(FileCapturer, ASmallCardKeepsRecordingByDeletingTheOldestCaptureFiles)
         EXPECT_GT(r.log.Count("Free space below the reserve: "), 0u);
         // Oldest first: the removal lines follow the names' order.
         std::vector<std::string> removed = r.log.Matching("   Removing file: '");
-        EXPECT_TRUE(std::is_sorted(removed.begin(), removed.end()));
+        EXPECT_TRUE(std::is_sorted(removed.begin(), removed.end())) << ::testing::PrintToString(removed);
         EXPECT_LE(volume.Used(), 300u * 1024);
     }
 }

@@ -1,5 +1,6 @@
 // Deleting the oldest capture files beyond the budget, and empty ones.
 #include "recording/StorageCleaner.h"
+#include "recording/CaptureFileWriter.h"
 #include "support/FakeVolume.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -137,6 +138,26 @@ TEST(StorageCleaner, TheFileBeingWrittenIsNeitherCountedNorDeleted)
     limits.maxFileSize = 100, limits.maxTotalSize = 250;
     StorageCleaner::CleanFileStorage(dir.Path() + "%d.cpt", limits, {dir.File("3.cpt")});
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"2.cpt", "3.cpt"}));
+}
+
+// A file begun by a writer of this process is left alone even when the caller did not name it:
+// the capturer's cleaning runs on the storage worker while the next file may be begun.
+TEST(StorageCleaner, AFileAWriterJustBeganIsNotDeletedAsAnEmptyLeftover)
+{
+    TempDir dir;
+    LogCapture log;
+    const std::string pattern = dir.Path() + "capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
+    dir.Write("capture 2026.01.01 10-00-00 - 2026.01.01 10-00-10.cpt", std::string(100, 'x'));
+    const std::unique_ptr<CaptureFileWriter> writer =
+        CaptureFileWriter::Create(pattern, 134000000000000000ull, CaptureFileWriter::Options{});
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(dir.List().size(), 2u) << "the writer's file exists, empty so far";
+    StorageLimits::Limits limits;
+    limits.maxFileSize = 100, limits.maxTotalSize = 1000;
+    limits.reserve = UINT64_MAX; // the free-space guard wants everything it may take
+    StorageCleaner::CleanFileStorage(pattern, limits);
+    EXPECT_TRUE(std::filesystem::exists(writer->Name()));
+    EXPECT_FALSE(log.Contains("Removing file")) << "nothing else is deletable either";
 }
 
 // The free-space guard on a small volume: oldest capture files go until the reserve is free, and
