@@ -64,14 +64,20 @@ std::vector<FileSize> CaptureFiles(const std::string& folder)
     return files;
 }
 
-// The last error or failed check in the log, as it stands there.
-std::string LastError(const std::string& logPath)
+// The last error or failed check in the log, as it stands there. Without a config.xml every
+// command runs on the built-in settings and its start leaves a failed check for the missing file:
+// that is how the recorder comes out of the box, not an error to show.
+std::string LastError(const std::string& programFolder)
 {
-    std::ifstream log(platform::NativePath(logPath));
+    const std::string settings = programFolder + "config.xml";
+    const bool noSettings = !platform::FileExists(settings);
+    const std::string missingSettings = "Opening file failed '" + settings + "'";
+    std::ifstream log(platform::NativePath(programFolder + "log.txt"));
     std::string line, last;
     while (std::getline(log, line)) {
         // "hh:mm:ss ERROR ..." and "hh:mm:ss ASSERT ..."
-        if (line.size() > 9 && (line.compare(9, 6, "ERROR ") == 0 || line.compare(9, 7, "ASSERT ") == 0)) {
+        if (line.size() > 9 && (line.compare(9, 6, "ERROR ") == 0 || line.compare(9, 7, "ASSERT ") == 0) &&
+            !(noSettings && line.find(missingSettings) != std::string::npos)) {
             last = line;
         }
     }
@@ -195,7 +201,7 @@ int RunStatus(const std::vector<std::string>& args)
     const std::string folder = platform::ProgramFolder();
     Status status;
     // Before the settings are opened, which adds lines of its own to the log.
-    status.lastError = LastError(folder + "log.txt");
+    status.lastError = LastError(folder);
     ReadRecorder(folder, status);
 
     StartupScope services(folder, StartupScope::Role::Command);

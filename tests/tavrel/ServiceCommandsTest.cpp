@@ -172,6 +172,21 @@ TEST_F(ServiceCommandsTest, StatusAfterARecordingStoppedOnAFullDisk)
     EXPECT_EQ(status.out.find("\"lastError\": null"), std::string::npos) << status.out;
 }
 
+// Out of the box there is no config.xml: the failed check each start logs for it is no error to
+// show, while one for a config.xml that is there but cannot be read is.
+TEST_F(ServiceCommandsTest, StatusDoesNotCountAMissingConfigAsAnError)
+{
+    RunCommand("status", {});
+    Result status = RunCommand("status", {});
+    EXPECT_EQ(status.code, 3);
+    EXPECT_NE(status.out.find("\nLast error: none\n"), std::string::npos) << status.out;
+    std::filesystem::create_directory(home.File("config.xml")); // there, but not a file to read
+    RunCommand("status", {});
+    status = RunCommand("status", {});
+    EXPECT_EQ(status.out.find("\nLast error: none\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("config.xml"), std::string::npos) << status.out;
+}
+
 // The unit `service install` writes, checked by the service manager's own verifier; remove takes
 // it away. Nothing here touches the system's units: --unit-dir only writes the file.
 TEST_F(ServiceCommandsTest, InstalledUnitPassesVerification)
