@@ -50,10 +50,11 @@ public:
     CountingPin pin;
 };
 
-// Waits until the renderer has two more samples (or 50 ms, when the stream has no more to give).
-void Settle(CountingRenderer* renderer)
+// Waits until the renderer has more samples (or 50 ms, when the stream has no more to give): one
+// after a seek or a step while paused (the frame shown there), two while playing.
+void Settle(CountingRenderer* renderer, int more)
 {
-    const int wanted = renderer->pin.samples + 2;
+    const int wanted = renderer->pin.samples + more;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
     while (renderer->pin.samples < wanted && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     double period = 0;
     reader->GetFramePeriod(&period);
     control->Pause();
-    Settle(renderer);
+    Settle(renderer, 1);
     for (const uint8_t operation : operations) {
         double now = 0;
         position->get_CurrentPosition(&now);
@@ -115,11 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 3: // a little playing, fast or not
             reader->SetFastPlay(operation & 4);
             control->Run();
-            Settle(renderer);
+            Settle(renderer, 2);
             control->Pause();
             break;
         }
-        Settle(renderer);
+        Settle(renderer, 1);
     }
     control->Stop();
     return 0;
