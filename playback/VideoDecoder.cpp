@@ -211,8 +211,12 @@ JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, const u
 struct VideoDecoder::Jpeg {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
+    bool used = false;
 
-    Jpeg()
+    Jpeg() { Create(); }
+    ~Jpeg() { jpeg_destroy_decompress(&cinfo); }
+
+    void Create()
     {
         std::memset(&cinfo, 0, sizeof cinfo);
         cinfo.err = jpeg_std_error(&errors.manager);
@@ -220,11 +224,18 @@ struct VideoDecoder::Jpeg {
         errors.manager.output_message = JpegQuiet;
         jpeg_create_decompress(&cinfo);
     }
-    ~Jpeg() { jpeg_destroy_decompress(&cinfo); }
 
     JpegResult Decode(const uint8_t* data, size_t size, int width, int height, J_COLOR_SPACE space,
                       const RowTarget& target)
     {
+        // Every frame from a clean decoder: libjpeg keeps the tables a stream defines, so a
+        // damaged frame with a table after its scan would otherwise decode the next frames (or
+        // make them fail) where those lack tables of their own. A new decoder costs microseconds.
+        if (used) {
+            jpeg_destroy_decompress(&cinfo);
+            Create();
+        }
+        used = true;
         const JpegResult result = DecodeRows(&cinfo, &errors, data, size, width, height, space, target);
         if (result == JpegResult::Fatal) {
             Report::Failure(Util::Format("JPEG frame not decoded: %s", errors.message), "jpeg_read_scanlines");
