@@ -58,6 +58,20 @@ struct MjpegDecoder::State {
         jpeg_create_decompress(&info);
     }
     ~State() { jpeg_destroy_decompress(&info); }
+
+    // libjpeg keeps the tables a stream defines for the next one, so a damaged picture could leave
+    // a broken table to every picture after it (cameras send none of their own). Each picture is
+    // decoded from a clean decoder instead; making one costs microseconds. The error manager and
+    // client data stay as they are.
+    void Renew()
+    {
+        if (used) {
+            jpeg_destroy_decompress(&info);
+            jpeg_create_decompress(&info);
+        }
+        used = true;
+    }
+    bool used = false;
 };
 
 MjpegDecoder::MjpegDecoder() : state(std::make_unique<State>()) {}
@@ -71,6 +85,7 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int heig
         platform::Trace(3, "MJPEG picture empty");
         return false;
     }
+    state->Renew();
     // Everything that must survive a jump back lives in *this, not in locals of this frame.
     if (setjmp(state->escape) != 0) {
         platform::Trace(3, std::string("MJPEG picture damaged: ") + state->message);

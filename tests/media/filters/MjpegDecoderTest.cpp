@@ -98,6 +98,18 @@ TEST(MjpegDecoder, FramesWithoutHuffmanTablesDecode)
     ASSERT_TRUE(decoder.Decode(full.data(), full.size(), w, h, a.data()));
     ASSERT_TRUE(decoder.Decode(bare.data(), bare.size(), w, h, b.data()));
     EXPECT_EQ(a, b);
+
+    // A damaged frame that defines a broken DC table after its scan (read on the way to its end
+    // marker) must not leave that table to the frames after it, which bring none of their own.
+    std::vector<uint8_t> damaged(bare.begin(), bare.end() - 2);
+    const uint8_t brokenTable[] = {0xFF, 0xC4, 0x00, 0x16, 0x00, 3, 0, 0, 0, 0, 0, 0, 0,
+                                   0,    0,    0,    0,    0,    0, 0, 0, 0, 1, 2}; // three 1-bit codes
+    damaged.insert(damaged.end(), std::begin(brokenTable), std::end(brokenTable));
+    damaged.insert(damaged.end(), {0xFF, 0xD9});
+    decoder.Decode(damaged.data(), damaged.size(), w, h, b.data());
+    std::fill(b.begin(), b.end(), 0);
+    ASSERT_TRUE(decoder.Decode(bare.data(), bare.size(), w, h, b.data()));
+    EXPECT_EQ(a, b);
 }
 
 TEST(MjpegDecoder, DamagedFramesAreRefusedAndTheDecoderGoesOn)
