@@ -233,4 +233,13 @@ platform::HBITMAP MakeRecordingMask(int32_t width, int32_t height)
     return platform::CreateBitmap(stripWidth, height, 1, 1, bits.data());
 }
 
+platform::HBITMAP MakeProtectedBadge(int32_t size)
+{
+    Canvas canvas(size, size, kProtectedAmber);
+    canvas.Rect(0, 0, size, size, 0.26f, 0.16f, 0.34f, 0.86f, kWhite);                                   // pole
+    canvas.Fill(0, 0, size, size, {{0.34f, 0.16f}, {0.80f, 0.31f}, {0.34f, 0.50f}}, kWhite);              // flag
+    canvas.Frame(0, 0, size, size, kBlack);
+    return canvas.ToBitmap();
+}
+
 } // namespace Icons

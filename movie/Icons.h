@@ -34,4 +34,9 @@ platform::HBITMAP MakeRecordingButtons(int32_t width, int32_t height);
 // The buttons' monochrome mask: set where a button is opaque.
 platform::HBITMAP MakeRecordingMask(int32_t width, int32_t height);
 
+// The sign shown for a few seconds once the moment is protected: a white flag on amber, size x
+// size pixels.
+constexpr platform::COLORREF kProtectedAmber = platform::RGB(230, 150, 0);
+platform::HBITMAP MakeProtectedBadge(int32_t size);
+
 } // namespace Icons

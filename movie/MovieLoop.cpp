@@ -9,6 +9,7 @@
 #include "foundation/Report.h"
 #include "foundation/SuspendKiller.h"
 #include "foundation/Util.h"
+#include "platform/Clock.h"
 #include "platform/Power.h"
 #include "platform/ScreenSaver.h"
 #include "recording/ClipProtection.h"
@@ -22,6 +23,8 @@
 using namespace platform;
 
 namespace {
+
+constexpr int64_t kProtectedSignSeconds = 3;
 
 std::function<void(bool)>& FullScreenHandler()
 {
@@ -79,12 +82,17 @@ void TogglePlaying(MovieState& movie) { movie.fileReader->SetPlaying(!movie.file
 
 // F3 in a camera movie: the recording around now is kept out of storage cleaning, as with
 // `tavrel protect` and its default span.
-void ProtectTheMoment()
+// A sign shows for a few seconds once it is done.
+void ProtectTheMoment(MovieState& movie)
 {
     size_t moved = 0;
     if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, moved)) {
         Log::Write(Log::Warning, "F3: nothing is being recorded, so nothing was protected");
+        return;
     }
+    movie.protectedBadgeUntil =
+        platform::QueryPerformanceCounter() + kProtectedSignSeconds * platform::QueryPerformanceFrequency();
+    InvalidateRect(movie.mainWindow, nullptr, false);
 }
 
 LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
@@ -100,7 +108,7 @@ LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
         } else if (key == VK_F2) {
             MinimizeMovie();
         } else if (key == VK_F3 && movie.useCamera) {
-            ProtectTheMoment();
+            ProtectTheMoment(movie);
         } else if (key == VK_APPLICATION_KEY) {
             StopMovie();
             return DefWindowProc(window, message, key, lParam);

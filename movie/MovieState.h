@@ -113,6 +113,8 @@ struct MovieState {
     platform::HDC toolbarStripContext;   // the ten playback icons, made at the first paint
     platform::HDC recordingStripContext; // the two recording buttons
     platform::HBITMAP recordingMask;     // their monochrome mask
+    platform::HDC protectedBadgeContext; // the sign a protection shows, made with the strips
+    int64_t protectedBadgeUntil = 0;     // performance counter; the sign shows until then
     std::vector<uint8_t> bitmapData;     // the last preview picture, RGB565; the camera's thread
     std::atomic<uint32_t> previewCounter{0};
     std::atomic<int32_t> previewPeriod{0}; // read once per process; 0 until then

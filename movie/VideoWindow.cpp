@@ -2,6 +2,7 @@
 // threads through the hand-over, and painted through a back buffer with the playback toolbar
 // and position bar or the recording buttons.
 #include "movie/Icons.h"
+#include "platform/Clock.h"
 #include "movie/MovieState.h"
 #include "foundation/Config.h"
 #include "foundation/Log.h"
@@ -162,6 +163,19 @@ void MakeStrips(MovieState& movie)
     SelectObject(movie.recordingStripContext,
                  Icons::MakeRecordingButtons(movie.recordingButtonWidth, movie.recordingButtonHeight));
     movie.recordingMask = Icons::MakeRecordingMask(movie.recordingButtonWidth, movie.recordingButtonHeight);
+    movie.protectedBadgeContext = CreateCompatibleDC(nullptr);
+    SelectObject(movie.protectedBadgeContext, Icons::MakeProtectedBadge(movie.recordingButtonHeight));
+}
+
+// After F3, the sign in the top left corner tells the driver the moment is kept.
+void DrawProtectedBadge(MovieState& movie, const HDC& dc)
+{
+    if (!movie.protectedBadgeContext || platform::QueryPerformanceCounter() >= movie.protectedBadgeUntil) {
+        return;
+    }
+    const int32_t size = movie.recordingButtonHeight;
+    const int32_t margin = size / 4;
+    BitBlt(dc, margin, margin, size, size, movie.protectedBadgeContext, 0, 0, SRCCOPY);
 }
 
 // A memory context with a bitmap of width x height selected.
@@ -369,6 +383,7 @@ void PaintVideoWindow()
             DrawToolbar(movie, movie.backbufferBitmapContext, width, height);
         } else if (movie.sampleGrabber && !movie.useFileReader) {
             DrawRecordingButtons(movie, movie.backbufferBitmapContext, width, height);
+            DrawProtectedBadge(movie, movie.backbufferBitmapContext);
         }
         // Only what became invalid needs copying out.
         const platform::RECT& dirty = paint.rcPaint;

@@ -3,6 +3,7 @@
 #include "MovieFixture.h"
 
 #include "media/framework/ObjectFactory.h"
+#include "movie/Icons.h"
 #include "platform/Files.h"
 #include "playback/BitmapSink.h"
 #include "recording/CaptureFormat.h"
@@ -195,8 +196,13 @@ TEST_F(MovieRunTest, CameraMovieRecordsWithPreviewUntilStoppedByItsButton)
         driver->Invoke([&] { RestoreMovie(); });
         EXPECT_TRUE(driver->Invoke([&] { return !IsMovieMinimized() && !windows.IsIconic(dialog) && fullScreen; }));
         driver->Invoke([&] { SetFullScreenHandler(nullptr); });
-        // F3 protects the last minute and the next half: everything this movie records.
+        // F3 protects the last minute and the next half: everything this movie records. A sign
+        // in the top left corner says so.
+        const int32_t sign = Movie().recordingButtonHeight, signLeft = sign / 4 + 2, signMiddle = sign / 4 + sign / 2;
+        const uint16_t amber = platform::ColorToRgb565(Icons::kProtectedAmber);
+        EXPECT_NE(SurfacePixel(signLeft, signMiddle), amber);
         driver->Invoke([&] { windows.PressKey(platform::VK_F3); });
+        EXPECT_TRUE(driver->WaitFor([&] { return SurfacePixel(signLeft, signMiddle) == amber; }));
         Tap(100, 440); // button 0: stop recording
     });
     ClipProtection::Forget(); // the span reaches past this test

@@ -3,7 +3,9 @@
 // movie-recording.png) for people to look at.
 #include "MovieFixture.h"
 
+#include "movie/Icons.h"
 #include "platform/qt/QtWindowSystem.h"
+#include "recording/ClipProtection.h"
 #include "support/CaptureFixture.h"
 
 #include <QImage>
@@ -83,8 +85,16 @@ TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
         ASSERT_TRUE(driver->WaitFor([&] { return Movie().grabbedBitmap && SurfacePixel(400, 240) != 0; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         GrabAndCompare("movie-recording.png");
+        // F3: the moment is protected and the sign shows in the top left corner.
+        driver->Invoke([&] { windows.PressKey(platform::VK_F3); });
+        const int32_t sign = Movie().recordingButtonHeight;
+        ASSERT_TRUE(driver->WaitFor([&] {
+            return SurfacePixel(sign / 4 + 2, sign * 3 / 4) == platform::ColorToRgb565(Icons::kProtectedAmber);
+        }));
+        GrabAndCompare("movie-protected.png");
         driver->Invoke([&] { windows.Tap(VideoWindow(), 100, 445); }); // stop recording
     });
+    ClipProtection::Forget(); // the span reaches past this test
     EXPECT_FALSE(Movie().graphBuilder);
 }
 
