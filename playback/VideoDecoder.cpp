@@ -166,13 +166,21 @@ struct RowTarget {
 };
 
 // Decodes one JPEG image of width x height in the colour space given. Kept free of objects with
-// destructors: a longjmp leaves it from inside libjpeg.
-JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, const uint8_t* data, size_t size, int width,
-                      int height, J_COLOR_SPACE space, const RowTarget& target)
+// destructors: a longjmp leaves it from inside libjpeg. renew: the decoder has decoded before and
+// is made anew first, since libjpeg keeps the tables a stream defines: a damaged frame with a
+// table after its scan would otherwise decode the next frames (or make them fail) where those
+// lack tables of their own. Making it costs microseconds; a failure to (out of memory) comes back
+// here like any other.
+JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, bool renew, const uint8_t* data, size_t size,
+                      int width, int height, J_COLOR_SPACE space, const RowTarget& target)
 {
     if (setjmp(errors->back)) {
         jpeg_abort_decompress(cinfo);
         return JpegResult::Fatal;
+    }
+    if (renew) {
+        jpeg_destroy_decompress(cinfo);
+        jpeg_create_decompress(cinfo); // keeps the error manager
     }
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
@@ -211,12 +219,9 @@ JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, const u
 struct VideoDecoder::Jpeg {
     jpeg_decompress_struct cinfo;
     JpegErrors errors;
-    bool used = false;
+    bool used = false; // every frame after the first is decoded by a decoder made anew
 
-    Jpeg() { Create(); }
-    ~Jpeg() { jpeg_destroy_decompress(&cinfo); }
-
-    void Create()
+    Jpeg()
     {
         std::memset(&cinfo, 0, sizeof cinfo);
         cinfo.err = jpeg_std_error(&errors.manager);
@@ -224,19 +229,13 @@ struct VideoDecoder::Jpeg {
         errors.manager.output_message = JpegQuiet;
         jpeg_create_decompress(&cinfo);
     }
+    ~Jpeg() { jpeg_destroy_decompress(&cinfo); }
 
     JpegResult Decode(const uint8_t* data, size_t size, int width, int height, J_COLOR_SPACE space,
                       const RowTarget& target)
     {
-        // Every frame from a clean decoder: libjpeg keeps the tables a stream defines, so a
-        // damaged frame with a table after its scan would otherwise decode the next frames (or
-        // make them fail) where those lack tables of their own. A new decoder costs microseconds.
-        if (used) {
-            jpeg_destroy_decompress(&cinfo);
-            Create();
-        }
+        const JpegResult result = DecodeRows(&cinfo, &errors, used, data, size, width, height, space, target);
         used = true;
-        const JpegResult result = DecodeRows(&cinfo, &errors, data, size, width, height, space, target);
         if (result == JpegResult::Fatal) {
             Report::Failure(Util::Format("JPEG frame not decoded: %s", errors.message), "jpeg_read_scanlines");
         }

@@ -62,7 +62,8 @@ struct MjpegDecoder::State {
     // libjpeg keeps the tables a stream defines for the next one, so a damaged picture could leave
     // a broken table to every picture after it (cameras send none of their own). Each picture is
     // decoded from a clean decoder instead; making one costs microseconds. The error manager and
-    // client data stay as they are.
+    // client data stay as they are. Called with the escape set: a failure (out of memory) jumps
+    // back like any damaged picture.
     void Renew()
     {
         if (used) {
@@ -85,13 +86,13 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int heig
         platform::Trace(3, "MJPEG picture empty");
         return false;
     }
-    state->Renew();
     // Everything that must survive a jump back lives in *this, not in locals of this frame.
     if (setjmp(state->escape) != 0) {
         platform::Trace(3, std::string("MJPEG picture damaged: ") + state->message);
         jpeg_abort_decompress(&info);
         return false;
     }
+    state->Renew();
     jpeg_mem_src(&info, data, static_cast<unsigned long>(bytes));
     jpeg_read_header(&info, TRUE);
     if (static_cast<int>(info.image_width) != width || static_cast<int>(info.image_height) != height) {
