@@ -70,6 +70,9 @@ public:
     void Reset();
 
 private:
+    // With mutex held: records the size and says whether a message must be posted.
+    bool OfferSizeLocked(int32_t width, int32_t height);
+
     mutable std::mutex mutex;
     std::condition_variable previewChanged;
     Pending pending;                 // mutex

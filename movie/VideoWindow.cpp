@@ -2,13 +2,13 @@
 // threads through the hand-over, and painted through a back buffer with the playback toolbar
 // and position bar or the recording buttons.
 #include "movie/Icons.h"
-#include "platform/Clock.h"
 #include "movie/MovieState.h"
 #include "foundation/Config.h"
 #include "foundation/Log.h"
 #include "foundation/Profiler.h"
 #include "foundation/Report.h"
 #include "foundation/Util.h"
+#include "platform/Clock.h"
 #include "playback/FormatConverter.h"
 #include "recording/AutoRotator.h"
 
@@ -533,19 +533,17 @@ bool FrameHandover::OfferPicture(const HDC& context, const HBITMAP& bitmap, int3
     pending.hasPicture = true;
     pending.context = context;
     pending.bitmap = bitmap;
-    pending.hasSize = true;
-    pending.width = width;
-    pending.height = height;
-    if (messageOutstanding || closing) {
-        return false;
-    }
-    messageOutstanding = true;
-    return true;
+    return OfferSizeLocked(width, height);
 }
 
 bool FrameHandover::OfferSize(int32_t width, int32_t height)
 {
     std::lock_guard lock(mutex);
+    return OfferSizeLocked(width, height);
+}
+
+bool FrameHandover::OfferSizeLocked(int32_t width, int32_t height)
+{
     pending.hasSize = true;
     pending.width = width;
     pending.height = height;
