@@ -81,8 +81,7 @@ void EndStream(MovieState& movie)
 void TogglePlaying(MovieState& movie) { movie.fileReader->SetPlaying(!movie.fileReader->IsPlaying()); }
 
 // F3 in a camera movie: the recording around now is kept out of storage cleaning, as with
-// `tavrel protect` and its default span.
-// A sign shows for a few seconds once it is done.
+// `tavrel protect` and its default span, and a sign says so for a few seconds.
 void ProtectTheMoment(MovieState& movie)
 {
     size_t moved = 0;

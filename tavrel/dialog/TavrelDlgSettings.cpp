@@ -81,7 +81,8 @@ QComboBox* Combo(const CTavrelDlg& dlg, int id) { return static_cast<QComboBox*>
 void CTavrelDlg::OpenSettings()
 {
     const uint64_t used = RecordedBytes();
-    const uint64_t budget = StorageLimits::Read().maxTotalSize; // bytes
+    const StorageLimits::Limits limits = StorageLimits::Read();
+    const uint64_t budget = limits.maxTotalSize; // bytes
     auto* usedBar = static_cast<QProgressBar*>(Control(Ctl::StorageUsed));
     // An empty range would make the bar a busy indicator: no budget shows an empty bar.
     usedBar->setRange(0, static_cast<int>(std::clamp<uint64_t>(budget / 1024, 1, INT32_MAX)));
@@ -91,7 +92,7 @@ void CTavrelDlg::OpenSettings()
     // The recorder deletes the oldest recordings when the free space falls below the reserve.
     static_cast<QLabel*>(Control(Ctl::FreeSpaceText))
         ->setText(QString::fromStdString(StorageLimits::SizeText(FreeBytes()) + " free, reserve " +
-                                         StorageLimits::SizeText(StorageLimits::Read().reserve)));
+                                         StorageLimits::SizeText(limits.reserve)));
     auto* size = static_cast<QLineEdit*>(Control(Ctl::StorageSize));
     size->setText(QString::fromStdString(Util::Format("%d", static_cast<int>(budget / kMegabyte))));
     size->setReadOnly(false);
