@@ -3,42 +3,21 @@
 #include "dodidada/dodidada.h"
 
 #include "platform/LastError.h"
+#include "platform/Modules.h"
 #include "platform/Trace.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include <string>
 
 namespace {
 
-// The folder of the running executable with its trailing "/", or empty when unknown. The
-// program folder may be moved for data (TAVREL_HOME), but the library always ships beside the
-// executable, so this reads /proc/self/exe directly.
-std::string ExecutableFolder()
-{
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-        return {};
-    }
-    std::string path(buffer, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/') + 1);
-}
-
 void* OpenLibrary(const char* fileName)
 {
-    const std::string folder = ExecutableFolder();
-    if (!folder.empty()) {
-        if (void* library = ::dlopen((folder + fileName).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-            return library;
-        }
-    }
-    void* library = ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void* library = platform::LoadModule(fileName, why);
     if (!library) {
-        const char* why = ::dlerror();
-        platform::Trace(0, std::string("Codec library not loaded: ") + (why ? why : fileName));
+        platform::Trace(0, "Codec library not loaded: " + why);
     }
     return library;
 }

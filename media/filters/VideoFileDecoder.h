@@ -1,14 +1,12 @@
-// The decoding core of the file source for ".avi" and ".wmv" files: libavformat reads the
-// container and libavcodec decodes the first video stream, except MJPEG, which libjpeg-turbo
-// decodes faster (MjpegDecoder). Planar 4:2:0 and 4:2:2 pictures become YV12 by plane copies
-// (PlaneCopy); only other pixel formats go through libswscale. Frame times come from the file (its frame rate, the pictures' own
-// time stamps); the end of the file, or a file that breaks off, ends the stream.
+// The decoding core of the file source for ".avi" and ".wmv" files. The decoder itself lives in
+// the FFmpeg module (libtavrel_avfile.so, AvFileDecoder.cpp), which Create loads the first time a
+// file is opened, so that recording from a camera, the commands and the screen start without
+// FFmpeg and its many libraries.
 //
-// Threads: one thread at a time (opened on the user-interface thread, read on the source's
-// streaming thread, never both at once).
+// Threads: a decoder is used by one thread at a time (opened on the user-interface thread, read
+// on the source's streaming thread, never both at once). Create and Register may be called from
+// any thread.
 #pragma once
-
-#include "media/filters/MjpegDecoder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,16 +18,20 @@ namespace media {
 class VideoFileDecoder {
 public:
     enum class Read { Frame, End };
+    using Factory = std::unique_ptr<VideoFileDecoder> (*)();
 
-    VideoFileDecoder();
-    ~VideoFileDecoder();
-    VideoFileDecoder(const VideoFileDecoder&) = delete;
-    VideoFileDecoder& operator=(const VideoFileDecoder&) = delete;
+    virtual ~VideoFileDecoder() = default;
+
+    // A decoder from the FFmpeg module, loaded on first use; null, with a log line saying why,
+    // when the module cannot be loaded.
+    static std::unique_ptr<VideoFileDecoder> Create();
+    // The module calls this as it loads (a program that links the decoder in, at its start).
+    static void Register(Factory factory);
 
     // Opens a file; false, with a log line, when it cannot be read or holds no decodable video.
-    bool Open(const std::string& path);
-    void Close();
-    bool IsOpen() const;
+    virtual bool Open(const std::string& path) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
 
     int Width() const { return width; }
     int Height() const { return height; }
@@ -41,26 +43,20 @@ public:
     // The next picture as YV12 into buffer (capacity >= ImageBytes(YV12, Width, Height)), with
     // its start and stop times (100 ns from the start of the file). End at the end of the file
     // and after a read error (logged).
-    Read ReadFrame(uint8_t* buffer, size_t capacity, int64_t& start, int64_t& stop);
+    virtual Read ReadFrame(uint8_t* buffer, size_t capacity, int64_t& start, int64_t& stop) = 0;
     // Back to the first picture.
-    bool Rewind();
+    virtual bool Rewind() = 0;
 
-private:
-    struct Av;
-    bool Convert(uint8_t* buffer, int64_t& start, int64_t& stop);
-    // The MJPEG path: the next packet of the stream through jpeg.
-    Read ReadJpegFrame(uint8_t* buffer, int64_t& start, int64_t& stop);
-    void SetTimes(int64_t pts, int64_t& start, int64_t& stop);
+protected:
+    VideoFileDecoder() = default;
+    VideoFileDecoder(const VideoFileDecoder&) = delete;
+    VideoFileDecoder& operator=(const VideoFileDecoder&) = delete;
 
-    std::unique_ptr<Av> av;  // libav contexts
-    int width = 0;           // pixels
-    int height = 0;          // pixels
-    int64_t frameTime = 0;   // 100 ns
-    int64_t duration = 0;    // 100 ns
-    int64_t nextTime = 0;    // start of the next picture when it carries no time stamp, 100 ns
-    bool draining = false;   // the file is read to its end; the decoder gives what it still holds
-    bool useJpeg = false;    // MJPEG stream: packets go to jpeg instead of libavcodec
-    MjpegDecoder jpeg;
+    // What the open file holds; set by Open, cleared by Close.
+    int width = 0;          // pixels
+    int height = 0;         // pixels
+    int64_t frameTime = 0;  // 100 ns
+    int64_t duration = 0;   // 100 ns
 };
 
 } // namespace media

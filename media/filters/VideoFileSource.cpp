@@ -30,17 +30,20 @@ HRESULT CVideoFileStream::GetMediaType(int position, CMediaType* type)
         return E_INVALIDARG;
     }
     CAutoLock lock(*m_pLock);
-    if (position > 0 || !source->decoder.IsOpen()) {
+    if (position > 0 || !source->decoder || !source->decoder->IsOpen()) {
         return VFW_S_NO_MORE_ITEMS;
     }
-    const media::VideoFileDecoder& d = source->decoder;
+    const media::VideoFileDecoder& d = *source->decoder;
     *type = media::MakeVideoMediaType({media::PixelFormat::YV12, d.Width(), d.Height(), d.FrameTime()});
     return S_OK;
 }
 
 HRESULT CVideoFileStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    const media::VideoFileDecoder& d = source->decoder;
+    if (!source->decoder) {
+        return VFW_E_NOT_CONNECTED;
+    }
+    const media::VideoFileDecoder& d = *source->decoder;
     request->cBuffers = std::max<LONG>(request->cBuffers, 2);
     request->cbBuffer =
         std::max(request->cbBuffer, static_cast<LONG>(media::ImageBytes(media::PixelFormat::YV12, d.Width(), d.Height())));
@@ -53,7 +56,7 @@ HRESULT CVideoFileStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_P
 HRESULT CVideoFileStream::OnThreadCreate()
 {
     // Each run plays the file from its start.
-    if (delivered > 0 && !source->decoder.Rewind()) {
+    if (delivered > 0 && !source->decoder->Rewind()) {
         platform::Trace(3, "Video file cannot go back to its start");
         return E_FAIL;
     }
@@ -67,7 +70,7 @@ HRESULT CVideoFileStream::FillBuffer(IMediaSample* sample)
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     REFERENCE_TIME start = 0, stop = 0;
-    if (source->decoder.ReadFrame(data, static_cast<size_t>(sample->GetSize()), start, stop) !=
+    if (source->decoder->ReadFrame(data, static_cast<size_t>(sample->GetSize()), start, stop) !=
         media::VideoFileDecoder::Read::Frame) {
         platform::Trace(1, "End of video file '" + platform::WideToUtf8(source->fileName) + "' after " +
                                std::to_string(delivered) + " frames");
@@ -79,7 +82,7 @@ HRESULT CVideoFileStream::FillBuffer(IMediaSample* sample)
         platform::Sleep(static_cast<uint32_t>(std::min<int64_t>((due - now + 999) / 1000, kPaceSliceMs)));
     }
     sample->SetActualDataLength(
-        static_cast<LONG>(media::ImageBytes(media::PixelFormat::YV12, source->decoder.Width(), source->decoder.Height())));
+        static_cast<LONG>(media::ImageBytes(media::PixelFormat::YV12, source->decoder->Width(), source->decoder->Height())));
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(1);
     ++delivered;
@@ -120,7 +123,13 @@ HRESULT CVideoFileSource::Load(LPCWSTR name, const AM_MEDIA_TYPE*)
     if (IsActive() || stream->IsConnected()) {
         return VFW_E_WRONG_STATE;
     }
-    if (!decoder.Open(platform::WideToUtf8(name))) {
+    if (!decoder) {
+        decoder = media::VideoFileDecoder::Create();
+        if (!decoder) {
+            return E_FAIL; // the reason is in the log
+        }
+    }
+    if (!decoder->Open(platform::WideToUtf8(name))) {
         fileName.clear();
         return VFW_E_INVALID_FILE_FORMAT;
     }

@@ -3,8 +3,8 @@
 // file's own pace (the consumers treat it like a camera); the end of the file ends the stream.
 //
 // Threads: Load and connection on the graph's thread under the filter lock, only while stopped;
-// the stream's worker thread decodes and delivers between Active and Inactive. `decoder`
-// belongs to whichever of the two may run at the moment.
+// the stream's worker thread decodes and delivers between Active and Inactive. `decoder` (set
+// once, by the first Load) belongs to whichever of the two may run at the moment.
 #pragma once
 
 #include "media/framework/Interfaces.h"
@@ -12,6 +12,7 @@
 #include "media/framework/Source.h"
 #include "media/filters/VideoFileDecoder.h"
 
+#include <memory>
 #include <string>
 
 inline constexpr CLSID CLSID_VideoFileSource = FrameworkGuid(0x111);
@@ -49,7 +50,7 @@ public:
 
 private:
     friend class CVideoFileStream;
-    media::VideoFileDecoder decoder;
+    std::unique_ptr<media::VideoFileDecoder> decoder; // made by the first Load
     std::wstring fileName;
     CVideoFileStream* stream; // owned by CSource
 };

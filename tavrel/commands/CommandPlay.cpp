@@ -4,16 +4,13 @@
 #include "movie/Movie.h"
 #include "movie/MovieState.h"
 #include "platform/Files.h"
-#include "platform/qt/QtWindowSystem.h"
 #include "playback/FileInfo.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
+#include "tavrel/Screen.h"
 #include "tavrel/Tavrel.h"
 
-#include <QApplication>
-
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -45,13 +42,6 @@ platform::LRESULT HostProc(platform::HWND window, uint32_t message, platform::WP
         return 0;
     }
     return platform::DefWindowProc(window, message, wParam, lParam);
-}
-
-// A screen to play on: a desktop session, or a Qt platform named outright (linuxfb on a board,
-// offscreen for runs without one).
-bool HaveScreen()
-{
-    return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
 int RunPlay(const std::vector<std::string>& args)
@@ -92,16 +82,13 @@ int RunPlay(const std::vector<std::string>& args)
                     "no screen to play on (a desktop session, QT_QPA_PLATFORM=linuxfb on a framebuffer, or "
                     "QT_QPA_PLATFORM=offscreen without a screen)");
     }
-    // The movie's windows are Qt widgets for as long as the command runs.
-    static int argc = 1;
-    static char programName[] = "tavrel";
-    static char* argv[] = {programName, nullptr};
-    std::unique_ptr<QApplication> application;
-    if (!QApplication::instance()) {
-        application = std::make_unique<QApplication>(argc, argv);
+    std::string why;
+    const ScreenEntries* screen = LoadScreen(why);
+    if (!screen) {
+        return Fail(kName, kExitFailed, "the screen cannot be shown: " + why);
     }
-    platform::qt::QtWindowSystem windows;
-    platform::SetWindowSystem(&windows);
+    // The movie's windows are Qt widgets for as long as the command runs.
+    const std::unique_ptr<ScreenSession> windows = screen->openWindows();
 
     platform::HWND host = platform::Windows().CreateWindow(&HostProc, nullptr);
     const int width = platform::GetSystemMetrics(platform::SM_CXSCREEN);
@@ -111,7 +98,6 @@ int RunPlay(const std::vector<std::string>& args)
     PrepareRoutines(host);
     if (!platform::IsWindow(VideoWindow())) {
         platform::DestroyWindow(host);
-        platform::SetWindowSystem(nullptr);
         return Fail(kName, kExitFailed, "the video window could not be made (see log.txt)");
     }
     platform::PostMessage(host, WM_STARTAT, 0, static_cast<platform::LPARAM>(options.from * 1000));
@@ -124,7 +110,6 @@ int RunPlay(const std::vector<std::string>& args)
     RunRoutines(entry.names, start, end);
     platform::KillTimer(host, kEndTimerId);
     platform::DestroyWindow(host); // and the video window inside it
-    platform::SetWindowSystem(nullptr);
 
     if (start < end) {
         std::printf("selection %.1f - %.1f s\n", start, end);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <filesystem>
 #include <fstream>
 
@@ -44,7 +46,9 @@ TEST(VideoFileDecoder, ReadsEveryFrameInOrderWithTheFilesFrameTime)
     for (const Kind& kind : kKinds) {
         const std::string path = dir.File(kind.file);
         ASSERT_TRUE(WriteVideo(path, kind.codec, kind.pixels, w, h, 15, frames)) << kind.file;
-        media::VideoFileDecoder decoder;
+        const std::unique_ptr<media::VideoFileDecoder> made = media::VideoFileDecoder::Create();
+        ASSERT_TRUE(made);
+        media::VideoFileDecoder& decoder = *made;
         ASSERT_TRUE(decoder.Open(path)) << kind.file;
         EXPECT_EQ(decoder.Width(), w);
         EXPECT_EQ(decoder.Height(), h);
@@ -80,7 +84,9 @@ TEST(VideoFileDecoder, ReadsEveryFrameInOrderWithTheFilesFrameTime)
 TEST(VideoFileDecoder, NotAVideoAndCutShortFiles)
 {
     testing_support::TempDir dir;
-    media::VideoFileDecoder decoder;
+    const std::unique_ptr<media::VideoFileDecoder> made = media::VideoFileDecoder::Create();
+    ASSERT_TRUE(made);
+    media::VideoFileDecoder& decoder = *made;
     EXPECT_FALSE(decoder.Open(dir.File("missing.avi")));
     {
         std::ofstream text(dir.File("notes.avi"));
