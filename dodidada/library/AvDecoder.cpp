@@ -21,15 +21,19 @@ AvDecoder::AvDecoder(int width, int height, int codec, const char* dct, const ch
     if (!setupState.empty()) {
         return;
     }
+    av = LoadAv(setupState);
+    if (!av) {
+        return;
+    }
     const AVCodec* decoder =
-        avcodec_find_decoder(codec == VideoAPI::H263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_MJPEG);
+        av->avcodec_find_decoder(codec == VideoAPI::H263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_MJPEG);
     if (!decoder) {
         setupState = "libavcodec has no decoder for codec " + std::to_string(codec);
         return;
     }
-    AvContextPtr opened(avcodec_alloc_context3(decoder));
-    picture.reset(av_frame_alloc());
-    packet.reset(av_packet_alloc());
+    AvContextPtr opened(av->avcodec_alloc_context3(decoder));
+    picture.reset(av->av_frame_alloc());
+    packet.reset(av->av_packet_alloc());
     if (!opened || !picture || !packet) {
         setupState = "out of memory";
         return;
@@ -39,7 +43,7 @@ AvDecoder::AvDecoder(int width, int height, int codec, const char* dct, const ch
     opened->thread_count = 1;
     opened->dct_algo = AvDctAlgo(dct).value_or(FF_DCT_AUTO);
     opened->idct_algo = AvIdctAlgo(idct).value_or(FF_IDCT_AUTO);
-    if (const int error = avcodec_open2(opened.get(), decoder, nullptr); error < 0) {
+    if (const int error = av->avcodec_open2(opened.get(), decoder, nullptr); error < 0) {
         setupState = "decoder refused " + SizeText(width, height) + ": " + AvErrorText(error);
         return;
     }
@@ -52,7 +56,7 @@ bool AvDecoder::Decode(const uint8_t* data, int size)
     if (!context) {
         return false;
     }
-    av_frame_unref(picture.get());
+    av->av_frame_unref(picture.get());
     if (!data || size <= 0) {
         frameState = "no frame data";
         return false;
@@ -61,16 +65,16 @@ bool AvDecoder::Decode(const uint8_t* data, int size)
     // frames read from a file carry no padding behind them.
     packet->data = const_cast<uint8_t*>(data);
     packet->size = size;
-    int error = avcodec_send_packet(context.get(), packet.get());
+    int error = av->avcodec_send_packet(context.get(), packet.get());
     packet->data = nullptr;
     packet->size = 0;
     if (error >= 0) {
-        error = avcodec_receive_frame(context.get(), picture.get());
+        error = av->avcodec_receive_frame(context.get(), picture.get());
     }
     if (error < 0) {
         frameState = error == AVERROR(EAGAIN) ? std::string("frame gave no picture")
                                               : "decode error: " + AvErrorText(error);
-        av_frame_unref(picture.get());
+        av->av_frame_unref(picture.get());
         return false;
     }
     // Callers walk the planes with the size they asked for: a picture of another size would
@@ -78,11 +82,11 @@ bool AvDecoder::Decode(const uint8_t* data, int size)
     if (picture->width != width || picture->height != height) {
         frameState = "picture of " + SizeText(picture->width, picture->height) + " where " +
                      SizeText(width, height) + " was expected";
-        av_frame_unref(picture.get());
+        av->av_frame_unref(picture.get());
         return false;
     }
     if (!IsPlanar420(picture->format)) {
-        const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
+        const char* name = av->av_get_pix_fmt_name(static_cast<AVPixelFormat>(picture->format));
         frameState = std::string("picture layout ") + (name ? name : "unknown") + " is not planar 4:2:0";
         return true;
     }

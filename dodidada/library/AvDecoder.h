@@ -19,6 +19,7 @@ public:
 private:
     int width;  // pixels
     int height; // pixels
+    const AvFunctions* av = nullptr; // set once libavcodec is loaded
     AvContextPtr context;
     AvFramePtr picture; // the last picture; emptied when a frame fails
     AvPacketPtr packet; // borrows the caller's bytes for one call

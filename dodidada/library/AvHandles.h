@@ -1,12 +1,8 @@
-// Owning pointers for libavcodec's objects, and its error codes as text.
+// Owning pointers for libavcodec's objects, and its error codes as text. Each is used only
+// after LoadAv succeeded: no libavcodec object or error code exists before.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/error.h>
-#include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-}
+#include "dodidada/library/AvLibrary.h"
 
 #include <memory>
 #include <string>
@@ -14,13 +10,13 @@ extern "C" {
 namespace dodidada {
 
 struct AvContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+    void operator()(AVCodecContext* context) const { LoadedAv().avcodec_free_context(&context); }
 };
 struct AvFrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { LoadedAv().av_frame_free(&frame); }
 };
 struct AvPacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { LoadedAv().av_packet_free(&packet); }
 };
 
 using AvContextPtr = std::unique_ptr<AVCodecContext, AvContextFree>;
@@ -30,7 +26,7 @@ using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFree>;
 inline std::string AvErrorText(int error)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
+    LoadedAv().av_strerror(error, text, sizeof text);
     return text;
 }
 

@@ -21,7 +21,8 @@ VideoDecoder* AsDecoder(VideoDecoderHandle handle) { return static_cast<VideoDec
 
 } // namespace
 
-// Nothing needs setting up before the first codec: libavcodec registers its codecs itself.
+// Nothing needs setting up before the first codec: the first H.263 encoder or decoder loads
+// libavcodec, which registers its codecs itself.
 DODIDADA_EXPORT int GetVideoAPIImpl() { return 1; }
 
 DODIDADA_EXPORT VideoEncoderHandle Encoder_New(int width, int height, int frameTime, int codec,

@@ -4,10 +4,6 @@
 #include "dodidada/dodidada.h"
 #include "dodidada/library/MethodNames.h"
 
-extern "C" {
-#include <libavutil/mathematics.h>
-}
-
 #include <algorithm>
 #include <cmath>
 
@@ -25,14 +21,18 @@ H263Encoder::H263Encoder(int width, int height, int frameTime, int bitrate, int 
     if (!setupState.empty()) {
         return;
     }
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H263P);
+    av = LoadAv(setupState);
+    if (!av) {
+        return;
+    }
+    const AVCodec* codec = av->avcodec_find_encoder(AV_CODEC_ID_H263P);
     if (!codec) {
         setupState = "libavcodec has no H.263+ encoder";
         return;
     }
-    AvContextPtr opened(avcodec_alloc_context3(codec));
-    frame.reset(av_frame_alloc());
-    packet.reset(av_packet_alloc());
+    AvContextPtr opened(av->avcodec_alloc_context3(codec));
+    frame.reset(av->av_frame_alloc());
+    packet.reset(av->av_packet_alloc());
     if (!opened || !frame || !packet) {
         setupState = "out of memory";
         return;
@@ -43,7 +43,7 @@ H263Encoder::H263Encoder(int width, int height, int frameTime, int bitrate, int 
     opened->width = width;
     opened->height = height;
     opened->pix_fmt = AV_PIX_FMT_YUV420P;
-    av_reduce(&opened->time_base.num, &opened->time_base.den, frameTime, 1000000, 65535);
+    av->av_reduce(&opened->time_base.num, &opened->time_base.den, frameTime, 1000000, 65535);
     opened->framerate = av_inv_q(opened->time_base);
     if (bitrate > 0) {
         opened->bit_rate = bitrate;
@@ -59,7 +59,7 @@ H263Encoder::H263Encoder(int width, int height, int frameTime, int bitrate, int 
     opened->thread_count = 1;
     opened->dct_algo = AvDctAlgo(dct).value_or(FF_DCT_AUTO);
     opened->idct_algo = AvIdctAlgo(idct).value_or(FF_IDCT_AUTO);
-    if (const int error = avcodec_open2(opened.get(), codec, nullptr); error < 0) {
+    if (const int error = av->avcodec_open2(opened.get(), codec, nullptr); error < 0) {
         setupState = "H.263 encoder refused " + std::to_string(width) + "x" + std::to_string(height) +
                      ": " + AvErrorText(error);
         return;
@@ -88,11 +88,11 @@ int H263Encoder::Encode(const uint8_t* y, const uint8_t* cb, const uint8_t* cr)
     frame->data[1] = const_cast<uint8_t*>(cb);
     frame->data[2] = const_cast<uint8_t*>(cr);
     frame->pts = pts++;
-    int error = avcodec_send_frame(context.get(), frame.get());
+    int error = av->avcodec_send_frame(context.get(), frame.get());
     frame->data[0] = frame->data[1] = frame->data[2] = nullptr;
-    av_packet_unref(packet.get());
+    av->av_packet_unref(packet.get());
     if (error >= 0) {
-        error = avcodec_receive_packet(context.get(), packet.get());
+        error = av->avcodec_receive_packet(context.get(), packet.get());
     }
     if (error < 0) {
         frameState = "H.263 encoding failed: " + AvErrorText(error);

@@ -20,6 +20,7 @@ public:
 private:
     int width;  // pixels
     int height; // pixels
+    const AvFunctions* av = nullptr; // set once libavcodec is loaded
     AvContextPtr context;
     AvFramePtr frame;   // points at the caller's planes while a picture is sent
     AvPacketPtr packet; // the last frame
