@@ -56,30 +56,38 @@ void RenderRect(int width, int height, uint32_t frame, long zoom, const PictureR
         }
         luma[i] = static_cast<uint8_t>(60 + 120 * sx / width);
     }
+    // Plain pointers and values: the picture's bytes could alias anything the loops read
+    // through a member or a vector, which would make the compiler read it again per pixel.
+    const uint8_t* const kinds = kind.data();
+    const uint8_t* const lumas = luma.data();
+    const int x0 = rect.x0;
     for (int y = rect.y0; y < rect.y1; ++y) {
         const int sy = ScenePoint(y, height, zoom);
-        const Yuv left = sy < c ? kRed : kBlue, right = sy < c ? kGreen : kWhite;
         const bool corners = sy < c || sy >= height - c;
+        const Yuv left = sy < c ? kRed : kBlue, right = sy < c ? kGreen : kWhite;
         const Yuv plain{0, static_cast<uint8_t>(112 + 32 * sy / height), static_cast<uint8_t>(144 - 32 * sy / height)};
-        uint8_t* row = out + static_cast<size_t>(y) * width;
-        uint8_t* uRow = uPlane + static_cast<size_t>(y / 2) * cw;
-        uint8_t* vRow = vPlane + static_cast<size_t>(y / 2) * cw;
-        const bool chromaRow = y % 2 == 0;
-        for (int x = rect.x0; x < rect.x1; ++x) {
-            const int i = x - rect.x0;
-            const int k = kind[i];
-            Yuv p{luma[i], plain.u, plain.v};
+        // Which of the scene's colours a column shows in this row.
+        const auto colour = [&](int i) {
+            const int k = kinds[i];
             if (corners && (k & 3) == 2) {
-                p = left;
-            } else if (corners && (k & 3) == 3) {
-                p = right;
-            } else if (k & 4) {
-                p = kBlack;
+                return left;
             }
-            row[x] = p.y;
-            if (chromaRow && x % 2 == 0) {
-                uRow[x / 2] = p.u;
-                vRow[x / 2] = p.v;
+            if (corners && (k & 3) == 3) {
+                return right;
+            }
+            return (k & 4) ? kBlack : Yuv{lumas[i], plain.u, plain.v};
+        };
+        uint8_t* row = out + static_cast<size_t>(y) * width;
+        for (int i = 0; i < columns; ++i) {
+            row[x0 + i] = colour(i).y;
+        }
+        if (y % 2 == 0) {
+            uint8_t* uRow = uPlane + static_cast<size_t>(y / 2) * cw;
+            uint8_t* vRow = vPlane + static_cast<size_t>(y / 2) * cw;
+            for (int i = x0 % 2; i < columns; i += 2) {
+                const Yuv p = colour(i);
+                uRow[(x0 + i) / 2] = p.u;
+                vRow[(x0 + i) / 2] = p.v;
             }
         }
     }
