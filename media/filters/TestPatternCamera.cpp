@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace media {
 
@@ -20,37 +21,17 @@ constexpr Yuv kRed{81, 90, 240}, kGreen{145, 54, 34}, kBlue{41, 240, 110}, kWhit
     kBlack{16, 128, 128};
 constexpr int kCounterBits = 16;
 
-// The scene at picture point (x, y) before the counter is drawn over it.
-Yuv Scene(int x, int y, int width, int height, const TestPatternLayout& layout, int bar, long zoom)
+// Where picture column or row `at` of a picture `size` long looks in the scene: zoom magnifies
+// around the centre, so a picture point shows the scene point nearer the centre.
+int ScenePoint(int at, int size, long zoom)
 {
-    // Zoom magnifies around the centre: a picture point shows the scene point nearer the centre.
-    const int cx = width / 2, cy = height / 2;
-    const int sx = cx + static_cast<int>((x - cx) * 100 / zoom);
-    const int sy = cy + static_cast<int>((y - cy) * 100 / zoom);
-    const int c = layout.corner;
-    if (sy < c) {
-        if (sx < c) {
-            return kRed;
-        }
-        if (sx >= width - c) {
-            return kGreen;
-        }
-    } else if (sy >= height - c) {
-        if (sx < c) {
-            return kBlue;
-        }
-        if (sx >= width - c) {
-            return kWhite;
-        }
-    }
-    if (sx >= bar && sx < bar + layout.barWidth) {
-        return kBlack;
-    }
-    return {static_cast<uint8_t>(60 + 120 * sx / width), static_cast<uint8_t>(112 + 32 * sy / height),
-            static_cast<uint8_t>(144 - 32 * sy / height)};
+    const int centre = size / 2;
+    return centre + static_cast<int>((at - centre) * 100 / zoom);
 }
 
-// The pixels of rect (even x0 and y0) of frame `frame`: the scene, then the counter over it.
+// The pixels of rect (even x0 and y0) of frame `frame`: the scene, then the counter over it. The
+// scene's columns are worked out once per call and its rows once per row, so that a frame's
+// changed rectangles cost little next to what the recorder does with the picture.
 void RenderRect(int width, int height, uint32_t frame, long zoom, const PictureRect& rect, uint8_t* out)
 {
     const TestPatternLayout layout = TestPatternLayoutFor(width, height);
@@ -58,13 +39,47 @@ void RenderRect(int width, int height, uint32_t frame, long zoom, const PictureR
     const int cw = ChromaSize(width), ch = ChromaSize(height);
     uint8_t* vPlane = out + static_cast<size_t>(width) * height;
     uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
+    const int c = layout.corner;
+
+    // Per column: 0 for the plain scene, 1 in the black bar, 2 left and 3 right of the corners'
+    // inner edges; and the plain scene's luma.
+    thread_local std::vector<uint8_t> kind;
+    thread_local std::vector<uint8_t> luma;
+    const int columns = rect.x1 - rect.x0;
+    kind.resize(static_cast<size_t>(std::max(columns, 0)));
+    luma.resize(kind.size());
+    for (int i = 0; i < columns; ++i) {
+        const int sx = ScenePoint(rect.x0 + i, width, zoom);
+        kind[i] = sx < c ? 2 : sx >= width - c ? 3 : 0;
+        if (sx >= bar && sx < bar + layout.barWidth) {
+            kind[i] |= 4; // the bar, where no corner is
+        }
+        luma[i] = static_cast<uint8_t>(60 + 120 * sx / width);
+    }
     for (int y = rect.y0; y < rect.y1; ++y) {
+        const int sy = ScenePoint(y, height, zoom);
+        const Yuv left = sy < c ? kRed : kBlue, right = sy < c ? kGreen : kWhite;
+        const bool corners = sy < c || sy >= height - c;
+        const Yuv plain{0, static_cast<uint8_t>(112 + 32 * sy / height), static_cast<uint8_t>(144 - 32 * sy / height)};
+        uint8_t* row = out + static_cast<size_t>(y) * width;
+        uint8_t* uRow = uPlane + static_cast<size_t>(y / 2) * cw;
+        uint8_t* vRow = vPlane + static_cast<size_t>(y / 2) * cw;
+        const bool chromaRow = y % 2 == 0;
         for (int x = rect.x0; x < rect.x1; ++x) {
-            const Yuv p = Scene(x, y, width, height, layout, bar, zoom);
-            out[static_cast<size_t>(y) * width + x] = p.y;
-            if (x % 2 == 0 && y % 2 == 0) {
-                uPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.u;
-                vPlane[static_cast<size_t>(y / 2) * cw + x / 2] = p.v;
+            const int i = x - rect.x0;
+            const int k = kind[i];
+            Yuv p{luma[i], plain.u, plain.v};
+            if (corners && (k & 3) == 2) {
+                p = left;
+            } else if (corners && (k & 3) == 3) {
+                p = right;
+            } else if (k & 4) {
+                p = kBlack;
+            }
+            row[x] = p.y;
+            if (chromaRow && x % 2 == 0) {
+                uRow[x / 2] = p.u;
+                vRow[x / 2] = p.v;
             }
         }
     }
