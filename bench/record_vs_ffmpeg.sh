@@ -108,6 +108,10 @@ for size in $SIZES; do
     printf "%-10s %-14s %10s %10s %8s %16s\n" "$size" "tavrel $run" "$cpu" "$(mb "$(median "$run" 2)")" \
       "$(median "$run" 3)" "$(ratio "$cpu" "$f_cpu")"
   done
+  # Every run's CPU s/min in the order run, so that the spread behind the medians shows.
+  for run in ffmpeg file camera; do
+    [ -s "$WORK/$run" ] && printf "%-10s   %-12s %s\n" "" "$run runs:" "$(cut -d' ' -f1 "$WORK/$run" | tr '\n' ' ')"
+  done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "targets: ours at most 0.5x ffmpeg's CPU, peak memory at most 48 MB at 1920x1080"
