@@ -4,13 +4,11 @@
 
 #include "foundation/Report.h"
 #include "foundation/Util.h"
+#include "media/filters/JpegDecompressor.h"
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
 
 namespace VideoDecoding {
 
@@ -134,23 +132,6 @@ using VideoDecoding::RgbFormat;
 
 namespace {
 
-// libjpeg's error manager with a way back out of a fatal error.
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void JpegFatal(j_common_ptr cinfo)
-{
-    JpegErrors* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->back, 1);
-}
-
-// Warnings (a cut JPEG stream, extra bytes) are not acted upon and would only fill stderr.
-void JpegQuiet(j_common_ptr) {}
-
 enum class JpegResult { Ok, SizeMismatch, Fatal };
 
 constexpr JDIMENSION kStripRows = 16; // the most rows one iMCU row of a 4:2:0 image gives
@@ -166,22 +147,16 @@ struct RowTarget {
 };
 
 // Decodes one JPEG image of width x height in the colour space given. Kept free of objects with
-// destructors: a longjmp leaves it from inside libjpeg. renew: the decoder has decoded before and
-// is made anew first, since libjpeg keeps the tables a stream defines: a damaged frame with a
-// table after its scan would otherwise decode the next frames (or make them fail) where those
-// lack tables of their own. Making it costs microseconds; a failure to (out of memory) comes back
-// here like any other.
-JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, bool renew, const uint8_t* data, size_t size,
-                      int width, int height, J_COLOR_SPACE space, const RowTarget& target)
+// destructors: a longjmp leaves it from inside libjpeg.
+JpegResult DecodeRows(media::JpegDecompressor& jpeg, const uint8_t* data, size_t size, int width, int height,
+                      J_COLOR_SPACE space, const RowTarget& target)
 {
-    if (setjmp(errors->back)) {
+    jpeg_decompress_struct* cinfo = &jpeg.info;
+    if (setjmp(jpeg.escape)) {
         jpeg_abort_decompress(cinfo);
         return JpegResult::Fatal;
     }
-    if (renew) {
-        jpeg_destroy_decompress(cinfo);
-        jpeg_create_decompress(cinfo); // keeps the error manager
-    }
+    jpeg.Begin();
     jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(cinfo, TRUE);
     if (!REPORT_CHECK_TEXT(cinfo->image_height == static_cast<JDIMENSION>(height) &&
@@ -217,27 +192,14 @@ JpegResult DecodeRows(jpeg_decompress_struct* cinfo, JpegErrors* errors, bool re
 } // namespace
 
 struct VideoDecoder::Jpeg {
-    jpeg_decompress_struct cinfo;
-    JpegErrors errors;
-    bool used = false; // every frame after the first is decoded by a decoder made anew
-
-    Jpeg()
-    {
-        std::memset(&cinfo, 0, sizeof cinfo);
-        cinfo.err = jpeg_std_error(&errors.manager);
-        errors.manager.error_exit = JpegFatal;
-        errors.manager.output_message = JpegQuiet;
-        jpeg_create_decompress(&cinfo);
-    }
-    ~Jpeg() { jpeg_destroy_decompress(&cinfo); }
+    media::JpegDecompressor decompressor;
 
     JpegResult Decode(const uint8_t* data, size_t size, int width, int height, J_COLOR_SPACE space,
                       const RowTarget& target)
     {
-        const JpegResult result = DecodeRows(&cinfo, &errors, used, data, size, width, height, space, target);
-        used = true;
+        const JpegResult result = DecodeRows(decompressor, data, size, width, height, space, target);
         if (result == JpegResult::Fatal) {
-            Report::Failure(Util::Format("JPEG frame not decoded: %s", errors.message), "jpeg_read_scanlines");
+            Report::Failure(Util::Format("JPEG frame not decoded: %s", decompressor.message), "jpeg_read_scanlines");
         }
         return result;
     }

@@ -1,6 +1,7 @@
 // MJPEG to YV12 through libjpeg-turbo.
 #include "media/filters/MjpegDecoder.h"
 
+#include "media/filters/JpegDecompressor.h"
 #include "media/filters/PixelFormat.h"
 #include "media/filters/PlaneCopy.h"
 #include "platform/Trace.h"
@@ -8,11 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <jpeglib.h>
 
 namespace media {
 
@@ -38,61 +36,24 @@ const RangeTables& Range()
 
 } // namespace
 
-struct MjpegDecoder::State {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    std::jmp_buf escape{};
-    char message[JMSG_LENGTH_MAX] = {};
-
-    State()
-    {
-        info.err = jpeg_std_error(&errors);
-        errors.error_exit = [](j_common_ptr common) {
-            State* self = static_cast<State*>(common->client_data);
-            (*common->err->format_message)(common, self->message);
-            std::longjmp(self->escape, 1);
-        };
-        // Warnings (corrupt data the decoder could still get through) stay out of stderr.
-        errors.output_message = [](j_common_ptr) {};
-        info.client_data = this;
-        jpeg_create_decompress(&info);
-    }
-    ~State() { jpeg_destroy_decompress(&info); }
-
-    // libjpeg keeps the tables a stream defines for the next one, so a damaged picture could leave
-    // a broken table to every picture after it (cameras send none of their own). Each picture is
-    // decoded from a clean decoder instead; making one costs microseconds. The error manager and
-    // client data stay as they are. Called with the escape set: a failure (out of memory) jumps
-    // back like any damaged picture.
-    void Renew()
-    {
-        if (used) {
-            jpeg_destroy_decompress(&info);
-            jpeg_create_decompress(&info);
-        }
-        used = true;
-    }
-    bool used = false;
-};
-
-MjpegDecoder::MjpegDecoder() : state(std::make_unique<State>()) {}
+MjpegDecoder::MjpegDecoder() : jpeg(std::make_unique<JpegDecompressor>()) {}
 
 MjpegDecoder::~MjpegDecoder() = default;
 
 bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int height, uint8_t* yv12)
 {
-    jpeg_decompress_struct& info = state->info;
+    jpeg_decompress_struct& info = jpeg->info;
     if (data == nullptr || bytes < 4 || width < 1 || height < 1) {
         platform::Trace(3, "MJPEG picture empty");
         return false;
     }
     // Everything that must survive a jump back lives in *this, not in locals of this frame.
-    if (setjmp(state->escape) != 0) {
-        platform::Trace(3, std::string("MJPEG picture damaged: ") + state->message);
+    if (setjmp(jpeg->escape) != 0) {
+        platform::Trace(3, std::string("MJPEG picture damaged: ") + jpeg->message);
         jpeg_abort_decompress(&info);
         return false;
     }
-    state->Renew();
+    jpeg->Begin();
     jpeg_mem_src(&info, data, static_cast<unsigned long>(bytes));
     jpeg_read_header(&info, TRUE);
     if (static_cast<int>(info.image_width) != width || static_cast<int>(info.image_height) != height) {
@@ -120,7 +81,7 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int heig
 // conversion and no upsampling.
 bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
 {
-    jpeg_decompress_struct& info = state->info;
+    jpeg_decompress_struct& info = jpeg->info;
     info.raw_data_out = TRUE;
     info.do_fancy_upsampling = FALSE;
     info.out_color_space = JCS_YCbCr;
@@ -172,7 +133,7 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
 // Any other JPEG (grey, 4:4:4, odd samplings): decoded to YCbCr rows, then subsampled.
 bool MjpegDecoder::DecodeScanlines(int width, int height, uint8_t* yv12)
 {
-    jpeg_decompress_struct& info = state->info;
+    jpeg_decompress_struct& info = jpeg->info;
     const bool grey = info.num_components == 1;
     info.out_color_space = grey ? JCS_GRAYSCALE : JCS_YCbCr;
     jpeg_start_decompress(&info);

@@ -1,6 +1,5 @@
 // Turns the JPEG pictures of an MJPEG camera into YV12 through libjpeg-turbo. A damaged picture
-// is refused (false and a log line) instead of ending the process: libjpeg's fatal errors come
-// back through a setjmp error manager. Motion-JPEG frames that leave out the standard Huffman
+// is refused (false and a log line) instead of ending the process (JpegDecompressor). Motion-JPEG frames that leave out the standard Huffman
 // tables decode as well (libjpeg-turbo supplies them).
 // JPEG's YCbCr uses the full 0..255 range; the YV12 picture gets the studio range that the
 // rest of the system reads (Y 16..235, chroma 16..240).
@@ -15,6 +14,8 @@
 
 namespace media {
 
+class JpegDecompressor;
+
 class MjpegDecoder {
 public:
     MjpegDecoder();
@@ -27,11 +28,10 @@ public:
     bool Decode(const uint8_t* data, size_t bytes, int width, int height, uint8_t* yv12);
 
 private:
-    struct State;
     bool DecodeRaw(int width, int height, uint8_t* yv12);
     bool DecodeScanlines(int width, int height, uint8_t* yv12);
 
-    std::unique_ptr<State> state; // the libjpeg decompressor and its error manager
+    std::unique_ptr<JpegDecompressor> jpeg;
     std::vector<uint8_t> planes;  // one pass of decoded component rows (or two picture rows), padded to whole blocks
 };
 
