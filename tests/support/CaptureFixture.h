@@ -76,6 +76,21 @@ inline bool WriteCaptureFile(const std::string& path, const CaptureSpec& spec,
     return CaptureFormat::PatchHeader(file, spec.frameTime, spec.endTime);
 }
 
+// A closed one-second recording of ten 64 x 48 JPEG frames from 2022.02.13 10:00:00, as the
+// capture file "capture 2022.02.13 10-00-00 - 2022.02.13 10-00-01.cpt" in videoFolder.
+inline bool WriteOneSecondRecording(const std::string& videoFolder)
+{
+    CaptureSpec spec;
+    spec.frameTime = 100000;
+    spec.startTime = 133000000000000000ull;
+    spec.endTime = spec.startTime + 10 * 1000000ull; // 1 s
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < 10; ++i) {
+        frames.push_back(JpegFrame(64, 48, 20 * i));
+    }
+    return WriteCaptureFile(videoFolder + "/capture 2022.02.13 10-00-00 - 2022.02.13 10-00-01.cpt", spec, frames);
+}
+
 // Writes a capture file as a crash or a power cut leaves it: the header as opened (end time =
 // start time, the nominal frame time), the frames, then tail bytes (a record cut short, or
 // zeros the disk never received).

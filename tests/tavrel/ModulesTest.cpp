@@ -39,16 +39,7 @@ TEST(ProgramModules, PlayAndRecordFromAFileLoadTheirModules)
     testing_support::TempDir home;
     testing_support::TempDir out;
     platform::CreateDirectory(home.File("Video"));
-    testing_support::CaptureSpec spec;
-    spec.frameTime = 100000;
-    spec.startTime = 133000000000000000ull;
-    spec.endTime = spec.startTime + 10 * 1000000ull; // 1 s
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < 10; ++i) {
-        frames.push_back(testing_support::JpegFrame(64, 48, 20 * i));
-    }
-    ASSERT_TRUE(testing_support::WriteCaptureFile(
-        home.File("Video/capture 2022.02.13 10-00-00 - 2022.02.13 10-00-01.cpt"), spec, frames));
+    ASSERT_TRUE(testing_support::WriteOneSecondRecording(home.File("Video")));
     const auto run = [&](const std::vector<std::string>& args) {
         const pid_t pid = SpawnTavrel(home.Path(), args, home.File("output.txt"));
         return pid > 0 ? WaitForExit(pid) : -1;

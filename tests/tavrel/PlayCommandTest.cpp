@@ -18,16 +18,7 @@ protected:
     {
         setenv("TAVREL_HOME", home.Path().c_str(), 1);
         platform::CreateDirectory(home.File("Video"));
-        testing_support::CaptureSpec spec;
-        spec.frameTime = 100000;
-        spec.startTime = 133000000000000000ull;
-        spec.endTime = spec.startTime + 10 * 1000000ull; // 1 s
-        std::vector<std::vector<uint8_t>> frames;
-        for (int i = 0; i < 10; ++i) {
-            frames.push_back(testing_support::JpegFrame(64, 48, 20 * i));
-        }
-        ASSERT_TRUE(testing_support::WriteCaptureFile(
-            home.File("Video/capture 2022.02.13 10-00-00 - 2022.02.13 10-00-01.cpt"), spec, frames));
+        ASSERT_TRUE(testing_support::WriteOneSecondRecording(home.File("Video")));
     }
     void TearDown() override { unsetenv("TAVREL_HOME"); }
 
