@@ -7,7 +7,8 @@
 #     time stamp, MJPEG encode at 8 Mbit/s into capture files), paced by the file's frame times;
 #   - ours, camera: the test-pattern camera's MJPEG path at the same size and rate for the same
 #     time (`tavrel record --seconds`), rotation off, stamp on (not at 640x480: the camera gives
-#     that size raw only);
+#     that size raw only); "camera-recorder" is the same runs without the processor time the
+#     test-pattern camera logs for making its pictures, which a real camera makes in hardware;
 #   - ffmpeg: -re, the MJPEG stream, drawtext with the date and time, mjpeg at 8 Mbit/s in 4:2:0
 #     as ours records, one encoder thread, into segment files.
 # Each run is timed by /usr/bin/time; runs alternate (ours, ffmpeg, ffmpeg, ours, ...) so that the
@@ -37,10 +38,19 @@ timed() {
   shift 2
   /usr/bin/time -f "%U %S %M" -o "$WORK/time.txt" "$@" > /dev/null 2> "$WORK/last.err" ||
     { echo "run failed: $*" >&2; cat "$WORK/last.err" >&2; exit 1; }
+  pattern_ms=0
   if [ -f "$count" ]; then
-    count=$(sed -n 's/.*file info: .* in \([0-9]*\) frames.*/\1/p' "$count" | awk '{ n += $1 } END { print n + 0 }')
+    log=$count
+    count=$(sed -n 's/.*file info: .* in \([0-9]*\) frames.*/\1/p' "$log" | awk '{ n += $1 } END { print n + 0 }')
+    # What the test-pattern camera spent making its pictures (a real camera does that itself).
+    pattern_ms=$(sed -n 's/.*Test pattern: [0-9]* pictures made in \([0-9]*\) ms.*/\1/p' "$log" |
+      awk '{ n += $1 } END { print n + 0 }')
   fi
   awk -v f="$count" '{ printf "%.3f %d %d\n", (f > 0 ? ($1 + $2) * 1800 / f : 0), $3, f }' "$WORK/time.txt" >> "$WORK/$name"
+  if [ "$pattern_ms" -gt 0 ]; then
+    awk -v f="$count" -v p="$pattern_ms" '{ printf "%.3f %d %d\n", (f > 0 ? ($1 + $2 - p / 1000) * 1800 / f : 0), $3, f }' \
+      "$WORK/time.txt" >> "$WORK/$name-recorder"
+  fi
 }
 # median NAME COLUMN
 median() { sort -n -k "$2" "$WORK/$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'; }
@@ -77,7 +87,7 @@ for size in $SIZES; do
   ffmpeg -v error -y -f lavfi -i "testsrc2=size=${size}:rate=30:duration=$SECS" -pix_fmt yuvj422p -c:v mjpeg -q:v 3 \
     -f mjpeg "$frames"
   ffmpeg -v error -y -f mjpeg -framerate 30 -i "$frames" -c copy "$avi"
-  rm -f "$WORK/file" "$WORK/camera" "$WORK/ffmpeg"
+  rm -f "$WORK/file" "$WORK/camera" "$WORK/camera-recorder" "$WORK/ffmpeg"
   camera=yes
   [ "$w" -ge 1280 ] || camera=no
   ours() {
@@ -102,14 +112,14 @@ for size in $SIZES; do
   f_cpu=$(median ffmpeg 1)
   printf "%-10s %-14s %10s %10s %8s %16s\n" "$size" "ffmpeg" "$f_cpu" "$(mb "$(median ffmpeg 2)")" \
     "$(median ffmpeg 3)" ""
-  for run in file camera; do
+  for run in file camera camera-recorder; do
     [ -s "$WORK/$run" ] || continue
     cpu=$(median "$run" 1)
     printf "%-10s %-14s %10s %10s %8s %16s\n" "$size" "tavrel $run" "$cpu" "$(mb "$(median "$run" 2)")" \
       "$(median "$run" 3)" "$(ratio "$cpu" "$f_cpu")"
   done
   # Every run's CPU s/min in the order run, so that the spread behind the medians shows.
-  for run in ffmpeg file camera; do
+  for run in ffmpeg file camera camera-recorder; do
     [ -s "$WORK/$run" ] && printf "%-10s   %-12s %s\n" "" "$run runs:" "$(cut -d' ' -f1 "$WORK/$run" | tr '\n' ' ')"
   done
 done

@@ -90,6 +90,13 @@ int64_t QueryPerformanceCounter() { return Clock().Counter(); }
 int64_t QueryPerformanceFrequency() { return Clock().CounterFrequency(); }
 void Sleep(uint32_t ms) { Clock().Sleep(ms); }
 
+int64_t ThreadCpuMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 bool FileTimeToLocalSystemTime(FileTime utc, SystemTime& local)
 {
     time_t seconds = 0;

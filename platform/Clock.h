@@ -45,6 +45,9 @@ SystemTime GetLocalTime();
 int64_t QueryPerformanceCounter();
 int64_t QueryPerformanceFrequency();
 void Sleep(uint32_t ms);
+// The processor time the calling thread has used, in microseconds: real time, outside the clock
+// seam, for figures of what a piece of work costs.
+int64_t ThreadCpuMicroseconds();
 
 // Conversions with the local time zone rules (TZ). Return false for times out of range.
 bool FileTimeToLocalSystemTime(FileTime utc, SystemTime& local);

@@ -4,9 +4,11 @@
 #include "media/filters/ColourConversion.h"
 #include "media/filters/CaptureTimestamps.h"
 #include "platform/Clock.h"
+#include "platform/Trace.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace media {
@@ -267,7 +269,18 @@ bool TestPatternCamera::Start()
     aborted = false;
     startMicroseconds = CounterMicroseconds();
     nextFrame = 0;
+    paintCpuMicroseconds = 0;
+    painted = 0;
     return true;
+}
+
+void TestPatternCamera::Stop()
+{
+    // The streaming thread has ended by now (the stream stops it before the camera).
+    if (painted > 0) {
+        platform::Trace(1, "Test pattern: " + std::to_string(painted) + " pictures made in " +
+                               std::to_string(paintCpuMicroseconds / 1000) + " ms of processor time");
+    }
 }
 
 FrameResult TestPatternCamera::ReadFrame(uint8_t* buffer, size_t capacity, size_t& bytes, int64_t& time)
@@ -292,7 +305,10 @@ FrameResult TestPatternCamera::ReadFrame(uint8_t* buffer, size_t capacity, size_
         return FrameResult::Aborted;
     }
     const uint32_t frame = static_cast<uint32_t>(std::max<int64_t>(nextFrame, (now - startMicroseconds) * 10 / current.frameTime));
+    const int64_t cpuBefore = platform::ThreadCpuMicroseconds();
     bytes = painter.Paint(current, frame, zoom, buffer, capacity);
+    paintCpuMicroseconds += platform::ThreadCpuMicroseconds() - cpuBefore;
+    ++painted;
     if (bytes == 0) {
         return FrameResult::Lost; // the JPEG encoder failed (logged)
     }

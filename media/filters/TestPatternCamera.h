@@ -74,7 +74,9 @@ public:
     bool Start() override;
     FrameResult ReadFrame(uint8_t* buffer, size_t capacity, size_t& bytes, int64_t& time) override;
     void Abort() override { aborted = true; }
-    void Stop() override {}
+    // Logs what making the pictures cost since Start, so that a measurement of the recorder
+    // can leave out the camera's own work (a real camera makes its pictures in hardware).
+    void Stop() override;
 
 private:
     VideoFormat current;
@@ -82,6 +84,8 @@ private:
     int64_t startMicroseconds = 0; // platform counter at Start
     uint32_t nextFrame = 0;        // number of the next picture due
     TestPatternPainter painter;    // the picture, kept between frames
+    int64_t paintCpuMicroseconds = 0; // streaming thread's CPU time in the painter since Start
+    uint32_t painted = 0;             // pictures made since Start
     std::atomic<bool> aborted{false};
 };
 

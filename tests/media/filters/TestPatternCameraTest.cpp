@@ -5,6 +5,7 @@
 #include "media/filters/ColourConversion.h"
 #include "media/filters/MjpegDecoder.h"
 #include "media/filters/TestPatternCamera.h"
+#include "platform/Trace.h"
 #include "media/filters/TestPatternJpeg.h"
 #include "media/filters/TestPatternPainter.h"
 #include "support/ManualClock.h"
@@ -112,6 +113,14 @@ TEST(TestPatternCamera, ASlowReaderMissesFramesAndTheCounterShowsIt)
     // And a picture that is not the pattern has no counter.
     std::vector<uint8_t> grey(picture.size(), 128);
     EXPECT_FALSE(media::ReadTestPatternCounter(grey.data(), 176, 144, counter));
+
+    // Stopping logs what making the pictures cost, in the words the recording benchmark reads.
+    static std::vector<std::string> traced;
+    platform::SetTraceSink([](int, const std::string& line) { traced.push_back(line); });
+    camera.Stop();
+    platform::SetTraceSink(nullptr);
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0].rfind("Test pattern: 2 pictures made in ", 0), 0u) << traced[0];
 }
 
 TEST(TestPatternCamera, CornersShowOrientationAndZoomMagnifies)
