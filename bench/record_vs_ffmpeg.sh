@@ -77,7 +77,7 @@ XML
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "$SECS s of 30 fps per run, $PAIRS alternating pairs, medians"
-printf "%-10s %-14s %10s %10s %8s %16s\n" size run "CPU s/min" "peak MB" frames "ours/ffmpeg CPU"
+printf "%-10s %-23s %10s %10s %8s %16s\n" size run "CPU s/min" "peak MB" frames "ours/ffmpeg CPU"
 
 for size in $SIZES; do
   w=${size%x*}
@@ -110,17 +110,17 @@ for size in $SIZES; do
     i=$((i + 1))
   done
   f_cpu=$(median ffmpeg 1)
-  printf "%-10s %-14s %10s %10s %8s %16s\n" "$size" "ffmpeg" "$f_cpu" "$(mb "$(median ffmpeg 2)")" \
+  printf "%-10s %-23s %10s %10s %8s %16s\n" "$size" "ffmpeg" "$f_cpu" "$(mb "$(median ffmpeg 2)")" \
     "$(median ffmpeg 3)" ""
   for run in file camera camera-recorder; do
     [ -s "$WORK/$run" ] || continue
     cpu=$(median "$run" 1)
-    printf "%-10s %-14s %10s %10s %8s %16s\n" "$size" "tavrel $run" "$cpu" "$(mb "$(median "$run" 2)")" \
+    printf "%-10s %-23s %10s %10s %8s %16s\n" "$size" "tavrel $run" "$cpu" "$(mb "$(median "$run" 2)")" \
       "$(median "$run" 3)" "$(ratio "$cpu" "$f_cpu")"
   done
   # Every run's CPU s/min in the order run, so that the spread behind the medians shows.
   for run in ffmpeg file camera camera-recorder; do
-    [ -s "$WORK/$run" ] && printf "%-10s   %-12s %s\n" "" "$run runs:" "$(cut -d' ' -f1 "$WORK/$run" | tr '\n' ' ')"
+    [ -s "$WORK/$run" ] && printf "%-10s   %-22s %s\n" "" "$run runs:" "$(cut -d' ' -f1 "$WORK/$run" | tr '\n' ' ')"
   done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
