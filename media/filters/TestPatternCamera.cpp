@@ -43,8 +43,8 @@ void RenderRect(int width, int height, uint32_t frame, long zoom, const PictureR
     uint8_t* uPlane = vPlane + static_cast<size_t>(cw) * ch;
     const int c = layout.corner;
 
-    // Per column: 0 for the plain scene, 1 in the black bar, 2 left and 3 right of the corners'
-    // inner edges; and the plain scene's luma.
+    // Per column, in the low two bits: 0 between the corners, 2 left and 3 right of their inner
+    // edges; 4 added in the black bar. And the plain scene's luma.
     thread_local std::vector<uint8_t> kind;
     thread_local std::vector<uint8_t> luma;
     const int columns = rect.x1 - rect.x0;
@@ -308,10 +308,10 @@ FrameResult TestPatternCamera::ReadFrame(uint8_t* buffer, size_t capacity, size_
     const int64_t cpuBefore = platform::ThreadCpuMicroseconds();
     bytes = painter.Paint(current, frame, zoom, buffer, capacity);
     paintCpuMicroseconds += platform::ThreadCpuMicroseconds() - cpuBefore;
-    ++painted;
     if (bytes == 0) {
         return FrameResult::Lost; // the JPEG encoder failed (logged)
     }
+    ++painted;
     time = (now - startMicroseconds) * 10;
     nextFrame = frame + 1;
     return FrameResult::Frame;

@@ -13,7 +13,8 @@
 //    drawn over the picture and not zoomed.
 // Zoom (percent, 100..400) magnifies the scene around its centre.
 // Drawing costs little (TestPatternPainter): only the bar and the counter are redrawn each
-// frame, so a measurement that uses this camera measures its consumer.
+// frame, so a measurement that uses this camera measures its consumer; what the drawing did cost
+// is logged when the camera stops.
 //
 // Threads: see CameraBackend; `aborted` and `zoom` are atomic, the rest belongs to one thread at a
 // time.
