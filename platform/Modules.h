@@ -3,6 +3,7 @@
 // neither start without them.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -16,5 +17,54 @@ std::string ExecutableFolder();
 // Null when it cannot be loaded, with the loader's reason in why. The library stays loaded
 // until the caller closes it with dlclose.
 void* LoadModule(const char* fileName, std::string& why);
+
+// What a module hands the program as it loads (a factory, a table of entry points), and loading
+// that module the first time they are asked for. Keep one as a function-local static, so that a
+// program that links the module's code in can register during its own static start-up. The module
+// stays loaded for the life of the process.
+//
+// Threads: any thread; `lock` guards `entries` and `known`. Registering happens once (as the
+// module loads), so the entries a caller got stay as they are.
+template <typename Entries>
+class ModuleEntries {
+public:
+    explicit ModuleEntries(const char* fileName_) : fileName(fileName_) {}
+
+    void Register(const Entries& given)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        entries = given;
+        known = true;
+    }
+
+    // The registered entries, loading the module first when there are none; null, with the
+    // reason in why, when it cannot be loaded or registers nothing.
+    const Entries* Load(std::string& why)
+    {
+        if (const Entries* found = Registered()) {
+            return found;
+        }
+        if (!LoadModule(fileName, why)) {
+            return nullptr;
+        }
+        if (const Entries* found = Registered()) {
+            return found;
+        }
+        why = std::string(fileName) + " registers nothing";
+        return nullptr;
+    }
+
+private:
+    const Entries* Registered()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return known ? &entries : nullptr;
+    }
+
+    const char* const fileName;
+    std::mutex lock;
+    Entries entries{};  // lock
+    bool known = false; // lock
+};
 
 } // namespace platform

@@ -4,29 +4,13 @@
 #include "platform/Modules.h"
 
 #include <cstdlib>
-#include <mutex>
 
 namespace {
 
-constexpr char kModule[] = "libtavrel_screen.so";
-
-struct Registry {
-    std::mutex lock;
-    ScreenEntries entries;  // guarded by lock
-    bool known = false;     // guarded by lock
-};
-
-Registry& TheRegistry()
+platform::ModuleEntries<ScreenEntries>& Screen()
 {
-    static Registry registry; // function-local: the screen may register during static start-up
-    return registry;
-}
-
-const ScreenEntries* Registered()
-{
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.known ? &registry.entries : nullptr;
+    static platform::ModuleEntries<ScreenEntries> screen("libtavrel_screen.so");
+    return screen;
 }
 
 bool Set(const char* name)
@@ -37,29 +21,9 @@ bool Set(const char* name)
 
 } // namespace
 
-void RegisterScreen(const ScreenEntries& entries)
-{
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.entries = entries;
-    registry.known = true;
-}
+void RegisterScreen(const ScreenEntries& entries) { Screen().Register(entries); }
 
-const ScreenEntries* LoadScreen(std::string& why)
-{
-    if (const ScreenEntries* entries = Registered()) {
-        return entries;
-    }
-    // The module stays loaded for the life of the process.
-    if (!platform::LoadModule(kModule, why)) {
-        return nullptr;
-    }
-    if (const ScreenEntries* entries = Registered()) {
-        return entries;
-    }
-    why = std::string(kModule) + " brings no screen";
-    return nullptr;
-}
+const ScreenEntries* LoadScreen(std::string& why) { return Screen().Load(why); }
 
 bool HaveScreen()
 {

@@ -4,60 +4,31 @@
 #include "platform/Modules.h"
 #include "platform/Trace.h"
 
-#include <mutex>
+#include <string>
 
 namespace media {
 
 namespace {
 
-constexpr char kModule[] = "libtavrel_avfile.so";
-
-// The registered factory; a function-local static, so that a decoder linked into a program
-// registers safely during that program's own static start-up.
-struct Registry {
-    std::mutex lock;
-    VideoFileDecoder::Factory factory = nullptr; // guarded by lock
-};
-
-Registry& TheRegistry()
+platform::ModuleEntries<VideoFileDecoder::Factory>& Decoders()
 {
-    static Registry registry;
-    return registry;
-}
-
-VideoFileDecoder::Factory CurrentFactory()
-{
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    return registry.factory;
+    static platform::ModuleEntries<VideoFileDecoder::Factory> decoders("libtavrel_avfile.so");
+    return decoders;
 }
 
 } // namespace
 
-void VideoFileDecoder::Register(Factory factory)
-{
-    Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    registry.factory = factory;
-}
+void VideoFileDecoder::Register(Factory factory) { Decoders().Register(factory); }
 
 std::unique_ptr<VideoFileDecoder> VideoFileDecoder::Create()
 {
-    if (Factory factory = CurrentFactory()) {
-        return factory();
-    }
-    // Two threads may load at once; the loader counts references, and the module registers
-    // the same factory twice. Once loaded it stays for the life of the process.
     std::string why;
-    if (!platform::LoadModule(kModule, why)) {
+    const Factory* factory = Decoders().Load(why);
+    if (!factory) {
         platform::Trace(0, "Video files cannot be read: " + why);
         return nullptr;
     }
-    if (Factory factory = CurrentFactory()) {
-        return factory();
-    }
-    platform::Trace(0, std::string("Video files cannot be read: ") + kModule + " brings no decoder");
-    return nullptr;
+    return (*factory)();
 }
 
 } // namespace media
