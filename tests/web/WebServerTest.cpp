@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -293,6 +294,32 @@ TEST_F(WebServerTest, LiveViewStreamsTheRecordersFrames)
     // A few pictures a second, not every frame the capturer made.
     EXPECT_GE(parts, 3u);
     EXPECT_LE(parts, 1500 / LiveFrames::kIntervalMs + 2u);
+}
+
+TEST_F(WebServerTest, WithACertificateItSpeaksOnlyHttpsAndItsCookieIsSecure)
+{
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                             home.File("key.pem") + "' -out '" + home.File("cert.pem") + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    web::Settings settings;
+    settings.enabled = true;
+    settings.address = "127.0.0.1";
+    settings.password = kPassword;
+    settings.certificate = home.File("cert.pem");
+    settings.key = home.File("key.pem");
+    web::Server https(settings, home.Path(), home.Path() + "Video/capture %04d.%02d.%02d %02d-%02d-%02d - "
+                                                          "%04d.%02d.%02d %02d-%02d-%02d.cpt");
+    ASSERT_TRUE(https.IsRunning());
+    EXPECT_EQ(Ask(https.Port(), "GET", "/").status, 0); // plain HTTP gets no page
+    // A login over TLS, as a phone's browser sends it.
+    home.Write("request", "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(std::string(kPassword).size()) + "\r\n\r\n" + kPassword);
+    const std::string ask = "openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(https.Port()) + " < '" +
+                            home.File("request") + "' > '" + home.File("answer") + "' 2>/dev/null";
+    std::system(ask.c_str());
+    const std::string answer = home.Read("answer");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_NE(answer.find("HttpOnly; SameSite=Strict; Secure"), std::string::npos) << answer;
 }
 
 } // namespace
