@@ -165,7 +165,7 @@ void Server::Sweep()
         sweeperWake.wait_for(guard, std::chrono::seconds(1));
         const Clock::time_point now = Clock::now();
         for (auto& [connection, state] : connections) {
-            if (!state.serving && state.fd >= 0 && now - state.waitingSince > std::chrono::seconds(kHeaderSeconds)) {
+            if (!state.answering && state.fd >= 0 && now - state.waitingSince > std::chrono::seconds(kHeaderSeconds)) {
                 // Too slow to say what it wants (or idle between requests): the library sees the
                 // socket end and closes the connection. The fd stays valid until its CLOSED notice,
                 // which needs this lock.
@@ -188,17 +188,21 @@ void Server::OnConnection(void* context, MHD_Connection* connection, void**, MHD
     }
 }
 
+void Server::MarkAnswering(MHD_Connection* connection, bool answering)
+{
+    std::lock_guard guard(connectionsMutex);
+    const auto it = connections.find(connection);
+    if (it != connections.end()) {
+        it->second.answering = answering;
+        it->second.waitingSince = Clock::now(); // the next request's time starts at the end of this one
+    }
+}
+
 void Server::OnCompleted(void* context, MHD_Connection* connection, void** requestContext, MHD_RequestTerminationCode)
 {
-    auto* self = static_cast<Server*>(context);
     delete static_cast<RequestState*>(*requestContext);
     *requestContext = nullptr;
-    std::lock_guard guard(self->connectionsMutex);
-    const auto it = self->connections.find(connection);
-    if (it != self->connections.end()) {
-        it->second.serving = false;
-        it->second.waitingSince = Clock::now();
-    }
+    static_cast<Server*>(context)->MarkAnswering(connection, false);
 }
 
 MHD_Result Server::OnRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
@@ -207,13 +211,8 @@ MHD_Result Server::OnRequest(void* context, MHD_Connection* connection, const ch
     auto* self = static_cast<Server*>(context);
     auto* state = static_cast<RequestState*>(*requestContext);
     if (!state) {
-        // The request line and headers are in.
+        // The request line and headers are in; the body (if any) must follow within the same time.
         *requestContext = state = new RequestState;
-        std::lock_guard guard(self->connectionsMutex);
-        const auto it = self->connections.find(connection);
-        if (it != self->connections.end()) {
-            it->second.serving = true;
-        }
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
         state->tooLarge = length && std::strtoull(length, nullptr, 10) > kMaxBody;
         if (!state->tooLarge) {
@@ -231,6 +230,7 @@ MHD_Result Server::OnRequest(void* context, MHD_Connection* connection, const ch
         return MHD_YES;
     }
     *uploadSize = 0;
+    self->MarkAnswering(connection, true);
     if (state->tooLarge) {
         return SendError(request, MHD_HTTP_CONTENT_TOO_LARGE, "Request too large", {{"Connection", "close"}});
     }

@@ -8,7 +8,7 @@
 //
 // Limits, so that a phone on a shared network cannot hold the recorder: kMaxConnections at once,
 // kMaxPerAddress from one address, kIdleSeconds without traffic, kHeaderSeconds to deliver a
-// request's line and headers (a sweeper thread closes slower ones), kConnectionMemory for a
+// request (its line, headers and body; a sweeper thread closes slower ones), kConnectionMemory for a
 // request line and its headers (a larger one is answered 431 by the library), kMaxBody for a body.
 //
 // Threads: the owner constructs and destroys. libmicrohttpd runs a listening thread and one thread
@@ -67,13 +67,14 @@ private:
         std::string avi, gpx, srt; // paths; gpx and srt empty when the export made none
     };
     struct Connection {
-        int fd = -1;
-        Clock::time_point waitingSince{}; // when it began waiting for a request's headers
-        bool serving = false;             // its headers are in; a request is being answered
+        int fd = -1;                      // -1 once the sweeper has shut it down
+        Clock::time_point waitingSince{}; // when it began waiting for its next request
+        bool answering = false;           // the whole request is in and is being answered
     };
 
     void Start(const Settings& settings);
     void Sweep(); // the sweeper thread
+    void MarkAnswering(MHD_Connection* connection, bool answering);
 
     static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
                                 const char* version, const char* uploadData, size_t* uploadSize, void** requestContext);

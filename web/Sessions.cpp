@@ -59,7 +59,7 @@ void LoginLimiter::Failed(const std::string& address, Clock::time_point now)
     std::lock_guard guard(mutex);
     Forget(now);
     if (byAddress.size() >= kMaxAddresses && !byAddress.count(address)) {
-        // Full of addresses that failed lately: the newcomer waits like a locked one.
+        // Full of addresses that failed lately: one of them is forgotten to make room.
         byAddress.erase(byAddress.begin());
     }
     Attempts& attempts = byAddress[address];

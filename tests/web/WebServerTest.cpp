@@ -187,19 +187,22 @@ TEST_F(WebServerTest, OversizedRequestsAreRefusedAndTheServerGoesOn)
 
 TEST_F(WebServerTest, SlowClientsCannotHoldTheServer)
 {
-    // A client that sends its headers a byte at a time is cut off after the header time.
-    std::atomic<bool> closed{false};
-    std::thread slowloris([this, &closed] {
+    // Clients that send their headers, or their body, a byte at a time are cut off after the
+    // request time.
+    std::atomic<int> closed{0};
+    const auto drip = [this, &closed](std::string start) {
         Connection slow(port, "127.0.0.2");
-        slow.Send("GET / HTTP/1.1\r\nHost: x\r\n");
-        const auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(web::Server::kHeaderSeconds + 5)) {
+        slow.Send(start);
+        const auto begin = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - begin < std::chrono::seconds(web::Server::kHeaderSeconds + 5)) {
             if (!slow.Send("X") || slow.ClosedWithin(500ms)) {
-                closed = true;
+                ++closed;
                 break;
             }
         }
-    });
+    };
+    std::thread slowHeaders(drip, "GET / HTTP/1.1\r\nHost: x\r\n");
+    std::thread slowBody(drip, "POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
     // Idle connections from one address fill only that address's share.
     std::vector<std::unique_ptr<Connection>> idle;
     for (unsigned i = 0; i < web::Server::kMaxPerAddress + 2; ++i) {
@@ -212,8 +215,9 @@ TEST_F(WebServerTest, SlowClientsCannotHoldTheServer)
     }
     EXPECT_GE(cutOff, 2u);
     EXPECT_EQ(Ask(port, "GET", "/").status, 200);
-    slowloris.join();
-    EXPECT_TRUE(closed);
+    slowHeaders.join();
+    slowBody.join();
+    EXPECT_EQ(closed, 2);
     EXPECT_EQ(Ask(port, "GET", "/").status, 200);
 }
 
