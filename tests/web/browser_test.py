@@ -18,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -128,6 +129,54 @@ def picture_sum(browser, element_id):
     })()""" % json.dumps(element_id))
 
 
+def raw_request(port, data, source="127.0.0.1", wait=3.0):
+    """Sends bytes as they stand and answers the status code (0: no answer) and the answer."""
+    with socket.create_connection(("127.0.0.1", port), timeout=wait, source_address=(source, 0)) as s:
+        try:
+            s.sendall(data)
+            answer = b""
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        except OSError:
+            pass
+    match = re.match(rb"HTTP/1\.1 (\d+)", answer)
+    return (int(match.group(1)) if match else 0), answer
+
+
+def attack(port, seconds):
+    """Hostile requests beside the recording: dripping headers, wrong passwords, paths that try to
+    leave the video folder, a huge header. Answers what each got."""
+    answers = {}
+    stop = time.monotonic() + seconds
+
+    def drip():
+        with socket.create_connection(("127.0.0.1", port), source_address=("127.0.0.3", 0)) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n")
+            try:
+                while time.monotonic() < stop:
+                    s.sendall(b"X")
+                    time.sleep(0.5)
+            except OSError:
+                pass
+
+    dripper = threading.Thread(target=drip)
+    dripper.start()
+    host = b"Host: 127.0.0.1\r\nConnection: close\r\n"
+    wrong = [raw_request(port, b"POST /login HTTP/1.1\r\n" + host + b"Content-Length: 5\r\n\r\nguess", "127.0.0.2")[0]
+             for _ in range(20)]
+    answers["20 wrong passwords"] = sorted(set(wrong))
+    for path in [b"/../config.xml", b"/%2e%2e/config.xml", b"/download?e=../../config.xml", b"/watch.mjpg?r=../log.txt"]:
+        status, body = raw_request(port, b"GET " + path + b" HTTP/1.1\r\n" + host + b"\r\n")
+        assert PASSWORD.encode() not in body
+        answers[path.decode()] = status
+    answers["200 kB header"] = raw_request(port, b"GET / HTTP/1.1\r\n" + host + b"X: " + b"a" * 200000 + b"\r\n\r\n")[0]
+    dripper.join()
+    return answers
+
+
 def main():
     tavrel, pictures = sys.argv[1], sys.argv[2]
     os.makedirs(pictures, exist_ok=True)
@@ -150,6 +199,20 @@ def main():
         time.sleep(2.5)  # more than the gap that joins two files into one recording
         recorder = subprocess.Popen([tavrel, "record"], env=env, stdout=subprocess.DEVNULL)
         wait_for("the web page", lambda: "Web page on" in open(os.path.join(home, "log.txt")).read())
+
+        # The recording goes on while hostile peers try their luck.
+        frames = lambda: json.loads(urllib.request.urlopen(urllib.request.Request(
+            "http://127.0.0.1:%d/api/status" % port, headers={"Cookie": cookie}), timeout=10).read())["framesWritten"]
+        login = urllib.request.urlopen(urllib.request.Request("http://127.0.0.1:%d/login" % port,
+                                                              data=PASSWORD.encode(), method="POST"), timeout=10)
+        cookie = login.headers["Set-Cookie"].split(";")[0]
+        before, started = frames(), time.monotonic()
+        answers = attack(port, 6)
+        after, took = frames(), time.monotonic() - started
+        print("hostile requests: %s; %d frames recorded meanwhile in %.1f s (15 fps camera)"
+              % (answers, after - before, took))
+        assert after > before, "the recording stopped under hostile requests"
+        assert answers["20 wrong passwords"] == [401, 429], answers
 
         browser = Browser(os.path.join(work, "profile"))
         browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
