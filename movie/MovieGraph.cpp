@@ -2,9 +2,9 @@
 // chain into capture files, or a recording through the reader into the bitmap sink and the
 // video window.
 #include "media/framework/ObjectFactory.h"
-#include "movie/DumpGraph.h"
+#include "graph/diagnostics/DumpGraph.h"
 #include "movie/MovieState.h"
-#include "movie/RecordingGraph.h"
+#include "graph/RecordingGraph.h"
 #include "foundation/Config.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"

@@ -12,8 +12,8 @@
 
 #include "media/framework/Interfaces.h"
 #include "media/framework/Unknown.h"
-#include "platform/Drawing.h"
-#include "platform/Window.h"
+#include "platform/window/Drawing.h"
+#include "platform/window/Window.h"
 #include "playback/FileReader.h"
 #include "recording/SampleGrabber.h"
 

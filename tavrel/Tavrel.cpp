@@ -6,7 +6,7 @@
 #include "foundation/Config.h"
 #include "foundation/Core.h"
 #include "foundation/Log.h"
-#include "movie/Filters.h"
+#include "graph/Filters.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
 #include "tavrel/RecorderHeartbeat.h"

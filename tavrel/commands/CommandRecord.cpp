@@ -2,7 +2,7 @@
 // folder until Ctrl+C, a stop signal, the given number of seconds, or the end of the file.
 #include "foundation/Config.h"
 #include "foundation/Log.h"
-#include "movie/RecordingGraph.h"
+#include "graph/RecordingGraph.h"
 #include "foundation/SuspendKiller.h"
 #include "foundation/Util.h"
 #include "tavrel/commands/Commands.h"

@@ -4,7 +4,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/Util.h"
-#include "movie/CameraHelper.h"
+#include "graph/CameraHelper.h"
 #include "recording/AutoRotator.h"
 #include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"

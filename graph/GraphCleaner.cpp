@@ -1,5 +1,5 @@
 // The upstream walk of CleanGraph.
-#include "movie/GraphCleaner.h"
+#include "graph/GraphCleaner.h"
 
 #include "foundation/Report.h"
 

@@ -1,7 +1,7 @@
 // Layout of the graph drawing: a depth-first walk from the root. The first connection of a
 // filter goes on along its line; each further one starts a new line below, joined by "\" to
 // where it leaves its filter. A filter reached a second time is named again in parentheses.
-#include "movie/GraphVis.h"
+#include "graph/diagnostics/GraphVis.h"
 
 #include "foundation/Log.h"
 

@@ -1,5 +1,5 @@
 // The one-property bag.
-#include "movie/SinglePropertyBag.h"
+#include "graph/SinglePropertyBag.h"
 
 #include "foundation/Log.h"
 #include "foundation/Util.h"

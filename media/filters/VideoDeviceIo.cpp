@@ -1,5 +1,5 @@
 // The real Video4Linux2 node access and the RAII handle.
-#include "platform/VideoDeviceIo.h"
+#include "media/filters/VideoDeviceIo.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The drawing operations on memory contexts: plain, stretching and masked copies, solid fills and
 // 1-pixel lines, written as plain per-pixel loops over the selected bitmaps.
-#include "platform/Drawing.h"
+#include "platform/window/Drawing.h"
 
-#include "platform/DrawingReference.h"
+#include "platform/window/DrawingReference.h"
 #include "platform/LastError.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // The in-process window system's queue: posting, timers as deadlines on the steady clock, the
 // message loop and dispatch, input for headless runs, and the process-wide window system pointer.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include "platform/LastError.h"
-#include "platform/WindowState.h"
+#include "platform/window/WindowState.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 // the loop) only.
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The drawing operations, checked pixel by pixel on odd sizes: plain, stretching and masked
 // copies, fills, lines, monochrome bits, and the refusals.
-#include "platform/Drawing.h"
-#include "platform/DrawingReference.h"
+#include "platform/window/Drawing.h"
+#include "platform/window/DrawingReference.h"
 #include "platform/LastError.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "media/framework/CaptureGraphBuilder.h"
 #include "media/framework/FilterGraph.h"
-#include "movie/CameraHelper.h"
-#include "support/FakeVideoDevices.h"
+#include "graph/CameraHelper.h"
+#include "support/media/FakeVideoDevices.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Memory contexts and RGB565 bitmaps: pixel-exact bit transfers, selection, failures with their
 // last-error values, and the shared lifetime that lets a painter outlive the producer's handle.
-#include "platform/Drawing.h"
+#include "platform/window/Drawing.h"
 #include "platform/LastError.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Memory drawing contexts and RGB565 bitmaps.
-#include "platform/Drawing.h"
+#include "platform/window/Drawing.h"
 
 #include "platform/LastError.h"
 

@@ -1,6 +1,6 @@
 // The window-layer suite over the in-process system, and what only the in-process system has:
 // the headless screen size.
-#include "WindowSuite.h"
+#include "platform/window/WindowSuite.h"
 
 namespace {
 

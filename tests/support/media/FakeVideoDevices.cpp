@@ -1,5 +1,5 @@
 // Scripted Video4Linux2 devices.
-#include "support/FakeVideoDevices.h"
+#include "support/media/FakeVideoDevices.h"
 
 #include "platform/Clock.h"
 

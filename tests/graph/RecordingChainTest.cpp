@@ -8,7 +8,7 @@
 #include "recording/CaptureFormat.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
-#include "movie/RecordingGraph.h"
+#include "graph/RecordingGraph.h"
 #include "foundation/Util.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

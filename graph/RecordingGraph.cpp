@@ -1,14 +1,14 @@
 // Building, running and taking down the recording graph.
-#include "movie/RecordingGraph.h"
+#include "graph/RecordingGraph.h"
 
 #include "media/framework/MediaType.h"
 #include "media/framework/ObjectFactory.h"
 #include "media/framework/Uuids.h"
-#include "movie/CameraHelper.h"
+#include "graph/CameraHelper.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
-#include "movie/GraphCleaner.h"
-#include "movie/DumpGraph.h"
+#include "graph/GraphCleaner.h"
+#include "graph/diagnostics/DumpGraph.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
 #include "foundation/Util.h"

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "platform/LastError.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <gtest/gtest.h>
 

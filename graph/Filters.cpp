@@ -1,4 +1,4 @@
-#include "movie/Filters.h"
+#include "graph/Filters.h"
 
 #include "media/filters/PlatformFilters.h"
 #include "media/framework/Guid.h"

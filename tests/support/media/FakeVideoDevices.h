@@ -3,7 +3,7 @@
 // number of frames. Installs itself as the platform's device access while it lives.
 #pragma once
 
-#include "platform/VideoDeviceIo.h"
+#include "media/filters/VideoDeviceIo.h"
 
 #include <cstdint>
 #include <deque>

@@ -15,7 +15,7 @@
 // Drawing is not clipped to the invalid rectangle.
 #pragma once
 
-#include "platform/Drawing.h"
+#include "platform/window/Drawing.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
 // The in-process window system: window records with their surfaces, placement, showing,
 // invalidation and painting, focus and cursor.
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include "platform/LastError.h"
-#include "platform/WindowState.h"
+#include "platform/window/WindowState.h"
 
 #include <atomic>
 

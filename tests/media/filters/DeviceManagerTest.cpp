@@ -1,8 +1,8 @@
 // The camera device search over scripted Video4Linux2 nodes.
-#include "platform/DeviceManager.h"
+#include "media/filters/DeviceManager.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
-#include "support/FakeVideoDevices.h"
+#include "support/media/FakeVideoDevices.h"
 
 #include <gtest/gtest.h>
 

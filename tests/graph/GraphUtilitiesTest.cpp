@@ -1,9 +1,9 @@
 // Undoing a detection connection (CleanGraph) and writing a graph to the log (TestDumpGraph).
 #include "GraphFixture.h"
 
-#include "movie/DumpGraph.h"
-#include "movie/GraphCleaner.h"
-#include "movie/GraphVis.h"
+#include "graph/diagnostics/DumpGraph.h"
+#include "graph/GraphCleaner.h"
+#include "graph/diagnostics/GraphVis.h"
 #include "foundation/Util.h"
 #include "support/LogCapture.h"
 

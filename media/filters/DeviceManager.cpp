@@ -1,10 +1,10 @@
 // Device search over the Video4Linux2 capture nodes.
-#include "platform/DeviceManager.h"
+#include "media/filters/DeviceManager.h"
 
 #include "platform/LastError.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
-#include "platform/VideoDeviceIo.h"
+#include "media/filters/VideoDeviceIo.h"
 
 #include <algorithm>
 #include <cerrno>

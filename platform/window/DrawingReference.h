@@ -3,7 +3,7 @@
 // other. Callers hold both bitmaps' locks.
 #pragma once
 
-#include "platform/Drawing.h"
+#include "platform/window/Drawing.h"
 
 namespace platform::reference {
 

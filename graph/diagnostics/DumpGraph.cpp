@@ -1,10 +1,10 @@
 // The model of the graph for its drawing: one FilterNode per filter, one pin node per pin, and
 // a link from every connected output pin to the node of the filter it feeds.
-#include "movie/DumpGraph.h"
+#include "graph/diagnostics/DumpGraph.h"
 
 #include "media/framework/FilterGraph.h"
 #include "media/framework/MediaType.h"
-#include "movie/GraphVis.h"
+#include "graph/diagnostics/GraphVis.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
 

@@ -1,13 +1,13 @@
 // Camera discovery, the capture filter's configuration and the list of capture formats.
-#include "movie/CameraHelper.h"
+#include "graph/CameraHelper.h"
 
 #include "media/framework/CaptureInterfaces.h"
 #include "media/framework/ObjectFactory.h"
-#include "platform/DeviceManager.h"
+#include "media/filters/DeviceManager.h"
 #include "platform/LastError.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
-#include "movie/SinglePropertyBag.h"
+#include "graph/SinglePropertyBag.h"
 #include "foundation/Util.h"
 
 #include <algorithm>
