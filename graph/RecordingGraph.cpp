@@ -14,6 +14,11 @@
 #include "foundation/Util.h"
 
 
+bool IsForeignVideoFile(const std::string& source)
+{
+    return source.find(".avi") != std::string::npos || source.find(".wmv") != std::string::npos;
+}
+
 void LogMovieStart(const std::string& source, bool useCamera)
 {
     Log::Write(Log::Info, "Starting movie playback");
@@ -220,7 +225,7 @@ HRESULT ConnectThroughGrabber(ChainBuild& build)
 HRESULT BuildRecordingChain(const std::string& source, const std::string& outputPattern, SAMPLECALLBACK preview,
                             const RecordingChainParts& parts)
 {
-    const bool useCamera = source == "CAM";
+    const bool useCamera = source == kCameraSource;
     if (const HRESULT hr = CreateGraphBuilder(parts.graphBuilder); FAILED(hr)) {
         return hr;
     }

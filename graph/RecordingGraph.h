@@ -15,6 +15,11 @@
 
 #include <string>
 
+// The camera's source name; any other source is a file.
+constexpr char kCameraSource[] = "CAM";
+// A foreign video file, recorded like the camera: a name that holds ".avi" or ".wmv".
+bool IsForeignVideoFile(const std::string& source);
+
 // The first log lines of every movie: what it plays and that the graph is being built.
 void LogMovieStart(const std::string& source, bool useCamera);
 

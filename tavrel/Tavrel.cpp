@@ -15,11 +15,6 @@
 
 #include <cstdio>
 
-namespace {
-constexpr char kDefaultCapturePattern[] =
-    "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
-}
-
 StartupScope::StartupScope(const std::string& folder, Role role) : programFolder(folder)
 {
     log = std::make_unique<Log>(programFolder + "log.txt", true, role == Role::Command);
@@ -44,7 +39,7 @@ StartupScope::StartupScope(const std::string& folder, Role role) : programFolder
 
 std::string StartupScope::CapturePattern() const
 {
-    return programFolder + Config::Value("SYS/Application/Output", kDefaultCapturePattern);
+    return Config::CapturePattern(programFolder);
 }
 
 StartupScope::~StartupScope()

@@ -132,11 +132,12 @@ void BM_Paint(benchmark::State& state)
     MovieState& movie = Movie();
     const int32_t w = static_cast<int32_t>(state.range(0));
     const int32_t h = static_cast<int32_t>(state.range(1));
+    movie.kind = MovieKind::Camera;
     movie.videoWidth = w;
     movie.videoHeight = h;
+    ResizeWindow(true); // frees the pictures of the last size, so the preview comes after it
     movie.grabbedBitmapContext = platform::CreateCompatibleDC(nullptr);
     platform::SelectObject(movie.grabbedBitmapContext, platform::CreateCompatibleBitmap(nullptr, w, h));
-    ResizeWindow(true);
     const double cpuStart = CpuSeconds();
     for (auto _ : state) {
         platform::InvalidateRect(VideoWindow(), nullptr, false);
@@ -148,6 +149,7 @@ void BM_Paint(benchmark::State& state)
     FreeBitmaps();
     movie.videoWidth = movie.videoHeight = 0;
     movie.videoSizeKnown = false;
+    movie.kind = MovieKind::None;
     state.SetLabel(w <= 800 && h <= 480 ? "plain copy" : "stretched");
 }
 BENCHMARK(BM_Paint)->Args({kWidth, kHeight})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

@@ -72,7 +72,7 @@ int Record(const std::vector<std::string>& args)
             }
         } else if (args[i] == "--source" && i + 1 < args.size()) {
             source = args[++i];
-            if (source.find(".avi") == std::string::npos && source.find(".wmv") == std::string::npos) {
+            if (!IsForeignVideoFile(source)) {
                 return Fail(kName, kExitUsage, "--source takes an .avi or .wmv file");
             }
             if (!platform::FileExists(source)) {
