@@ -17,6 +17,8 @@ bool Unknown()
 }
 } // namespace windowstate
 
+using namespace windowstate;
+
 namespace {
 // Handles are serial numbers shared by every window system of the process, never reused.
 std::atomic<uintptr_t> nextSerial{1};

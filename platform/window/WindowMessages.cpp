@@ -9,6 +9,8 @@
 
 namespace platform {
 
+using namespace windowstate;
+
 bool QueueWindowSystem::Enqueue(const Message& message, bool coalesce)
 {
     {

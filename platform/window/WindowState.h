@@ -64,9 +64,11 @@ inline RECT Intersect(const RECT& a, const RECT& b)
 bool Unknown();
 } // namespace windowstate
 
-using namespace windowstate;
-
 struct QueueWindowSystem::State {
+    using SteadyClock = windowstate::SteadyClock;
+    using Timer = windowstate::Timer;
+    using WindowRecord = windowstate::WindowRecord;
+
     std::mutex mutex;
     std::condition_variable wake;
     std::map<std::wstring, WindowProc> classes;
@@ -130,9 +132,9 @@ struct QueueWindowSystem::State {
     }
     void Invalidate(WindowRecord& record, const RECT& rect, bool erase)
     {
-        const RECT part = Intersect(rect, record.Client());
+        const RECT part = windowstate::Intersect(rect, record.Client());
         if (!IsRectEmpty(part)) {
-            record.update = Union(record.update, part);
+            record.update = windowstate::Union(record.update, part);
             record.erase = record.erase || erase;
         }
     }
