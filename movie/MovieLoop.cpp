@@ -373,9 +373,7 @@ LRESULT VideoWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPa
             return DefWindowProc(window, message, wParam, lParam);
         }
         section.Stop(); // painting is timed as a section of its own
-        if (!movie.videoSizeKnown) {
-            ResizeWindow(true); // a new video size is applied before painting
-        }
+        ApplyVideoSize();
         PaintVideoWindow();
         return DefWindowProc(window, message, wParam, lParam);
     case WM_KEYDOWN:

@@ -65,7 +65,7 @@ struct MovieState {
     uintptr_t timerId = 0;         // the memory report's timer, 0 when none
     int32_t videoWidth = 0;        // pixels, as shown (turned); 0 when unknown
     int32_t videoHeight = 0;       // pixels
-    bool videoSizeKnown = false;   // the window is laid out for the current video size (ResizeWindow)
+    bool videoSizeKnown = false;   // the window is laid out for the current video size (ApplyVideoSize)
     platform::HDC playbackContext;   // the sink's picture, a share taken from the hand-over
     platform::HBITMAP playbackBitmap;
     platform::HBITMAP grabbedBitmap; // preview of the video size; also published in handover
@@ -101,11 +101,14 @@ HRESULT PlayMovie(const std::string& name);
 void OpenClip(const std::string& name);
 
 // The video window (VideoWindow.cpp).
-// The one step that applies a new window or video size, on the UI thread before painting: puts
-// the window over its parent (always when force, else only when it is out of place, which frees
-// the pictures), then makes what is missing: the back buffer of the window's size, the preview
-// bitmap of the video size (published to the camera's thread) and the button strips.
+// Puts the window over its parent when force or when it is out of place, and frees its pictures
+// then; they are made again before the next paint.
 void ResizeWindow(bool force);
+// The one step that applies a new window or video size, on the UI thread before each paint: lays
+// the window out again when a new video size came (ResizeWindow), then makes what is missing:
+// the back buffer of the window's size, the preview bitmap of the video size (published to the
+// camera's thread) and the button strips.
+void ApplyVideoSize();
 // Paints the back buffer from the pictures and state as they are, changing neither.
 void PaintVideoWindow();
 void FreeBitmaps();

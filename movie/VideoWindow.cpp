@@ -1,7 +1,7 @@
-// The video window: made once, kept the size of its parent (ResizeWindow, the one step that lays
-// it out and makes its pictures), fed pictures by the streaming threads through the hand-over,
-// and painted from a back buffer with the playback toolbar and position bar or the recording
-// buttons; painting only reads.
+// The video window: made once, kept the size of its parent, fed pictures by the streaming
+// threads through the hand-over, laid out and given its pictures by ApplyVideoSize before each
+// paint, and painted from a back buffer with the playback toolbar and position bar or the
+// recording buttons; painting only reads.
 #include "movie/Icons.h"
 #include "movie/MovieState.h"
 #include "foundation/Config.h"
@@ -353,11 +353,20 @@ void ResizeWindow(bool force)
     GetWindowRect(movie.mainWindow, &own);
     const bool inPlace = own.left == parentRect.left && own.top == parentRect.top &&
                          own.right - own.left == width && own.bottom - own.top == height;
-    if (force || !inPlace) {
-        Log::Write(Log::Info, "Resizing window...");
-        MoveWindow(movie.mainWindow, 0, 0, width, height, true);
-        Log::Writef(Log::Info, "Main window position: x = %d, y = %d, w = %d, h = %d", 0, 0, width, height);
-        FreeBitmaps();
+    if (!force && inPlace) {
+        return;
+    }
+    Log::Write(Log::Info, "Resizing window...");
+    MoveWindow(movie.mainWindow, 0, 0, width, height, true);
+    Log::Writef(Log::Info, "Main window position: x = %d, y = %d, w = %d, h = %d", 0, 0, width, height);
+    FreeBitmaps();
+}
+
+void ApplyVideoSize()
+{
+    MovieState& movie = Movie();
+    if (!movie.videoSizeKnown) {
+        ResizeWindow(true);
     }
     MakeBitmaps(movie);
 }
@@ -531,7 +540,7 @@ void TakeHandedOverFrame()
         const bool wasKnown = movie.videoWidth != 0 && movie.videoHeight != 0;
         movie.videoWidth = pending.width;
         movie.videoHeight = pending.height;
-        movie.videoSizeKnown = false; // laid out again (ResizeWindow) before the next paint
+        movie.videoSizeKnown = false; // laid out again (ApplyVideoSize) before the next paint
         if (wasKnown && movie.grabbedBitmap) {
             FreeBitmaps(); // the preview bitmap must have the new size
         }

@@ -138,6 +138,7 @@ void BM_Paint(benchmark::State& state)
     ResizeWindow(true); // frees the pictures of the last size, so the preview comes after it
     movie.grabbedBitmapContext = platform::CreateCompatibleDC(nullptr);
     platform::SelectObject(movie.grabbedBitmapContext, platform::CreateCompatibleBitmap(nullptr, w, h));
+    ApplyVideoSize(); // the back buffer
     const double cpuStart = CpuSeconds();
     for (auto _ : state) {
         platform::InvalidateRect(VideoWindow(), nullptr, false);

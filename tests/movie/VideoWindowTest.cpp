@@ -112,6 +112,7 @@ protected:
     void Paint()
     {
         platform::InvalidateRect(VideoWindow(), nullptr, false);
+        ApplyVideoSize(); // as the window procedure does before painting
         PaintVideoWindow();
     }
 
@@ -340,6 +341,7 @@ TEST_F(VideoWindowTest, FramesHandedOverWhileTheWindowIsBusyGiveOneMessageAndThe
     }
     EXPECT_EQ(frameMessages, 1);
     EXPECT_EQ(movie.videoWidth, 64);
+    ApplyVideoSize();
     PaintVideoWindow();
     EXPECT_EQ(SurfacePixel(400, 240 - 32), kPicture);
     // The next frame may post again.
