@@ -34,6 +34,14 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listening(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
 def wait_for(what, check, seconds=20.0, step=0.1):
     until = time.monotonic() + seconds
     while time.monotonic() < until:
@@ -198,7 +206,7 @@ def main():
         subprocess.run([tavrel, "record", "--seconds", "4"], env=env, check=True, stdout=subprocess.DEVNULL)
         time.sleep(2.5)  # more than the gap that joins two files into one recording
         recorder = subprocess.Popen([tavrel, "record"], env=env, stdout=subprocess.DEVNULL)
-        wait_for("the web page", lambda: "Web page on" in open(os.path.join(home, "log.txt")).read())
+        wait_for("the web page", lambda: listening(port))
 
         # The recording goes on while hostile peers try their luck.
         frames = lambda: json.loads(urllib.request.urlopen(urllib.request.Request(
@@ -206,11 +214,13 @@ def main():
         login = urllib.request.urlopen(urllib.request.Request("http://127.0.0.1:%d/login" % port,
                                                               data=PASSWORD.encode(), method="POST"), timeout=10)
         cookie = login.headers["Set-Cookie"].split(";")[0]
-        before, started = frames(), time.monotonic()
+        quiet_before, started = frames(), time.monotonic()
+        time.sleep(6)
+        before, quiet_took = frames(), time.monotonic() - started
         answers = attack(port, 6)
-        after, took = frames(), time.monotonic() - started
-        print("hostile requests: %s; %d frames recorded meanwhile in %.1f s (15 fps camera)"
-              % (answers, after - before, took))
+        after, took = frames(), time.monotonic() - started - quiet_took
+        print("hostile requests: %s; frames recorded: %d in %.1f s before, %d in %.1f s meanwhile (15 fps camera)"
+              % (answers, before - quiet_before, quiet_took, after - before, took))
         assert after > before, "the recording stopped under hostile requests"
         assert answers["20 wrong passwords"] == [401, 429], answers
 

@@ -220,6 +220,7 @@ $('export').addEventListener('click', async () => {
     item.append(link);
     $('downloads').append(item);
   }
+  $('downloads').scrollIntoView({ block: 'end' });
 });
 
 $('delete').addEventListener('click', () => {
