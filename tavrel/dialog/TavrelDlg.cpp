@@ -14,6 +14,7 @@
 #include "tavrel/dialog/MovieLink.h"
 #include "tavrel/dialog/Pictures.h"
 #include "tavrel/dialog/Storage.h"
+#include "Version.h" // generated from the project version
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,10 +31,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-
-#ifndef TAVREL_VERSION
-#define TAVREL_VERSION "0.0.0"
-#endif
 
 using namespace dialog;
 
@@ -372,7 +369,7 @@ void CTavrelDlg::OnBnClickedSettings() { OpenSettings(); }
 void CTavrelDlg::OnBnClickedAbout()
 {
     const std::string text = Util::Format("Morvika %s\nCar video recorder\n\nRecordings are kept in\n%sVideo",
-                                          TAVREL_VERSION, programFolder.c_str());
+                                          kTavrelVersion, programFolder.c_str());
     static_cast<QLabel*>(Control(Ctl::MessageText))->setText(QString::fromStdString(text));
     previousPage = currentPage;
     ShowPage(Page::Message);
