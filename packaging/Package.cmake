@@ -5,6 +5,9 @@
 # in /var/lib/tavrel, which the maintainer scripts in debian/ make and, on purge, remove.
 include_guard(GLOBAL)
 
+# Packaging builds only what the package holds (scripts/package names it), not the tests as well.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 file(RELATIVE_PATH tavrel_packaged_folder / ${TAVREL_PACKAGED_FOLDER})
 install(TARGETS tavrel dodidada tavrel_screen_module tavrel_avfile
         RUNTIME DESTINATION /${tavrel_packaged_folder} LIBRARY DESTINATION /${tavrel_packaged_folder})
