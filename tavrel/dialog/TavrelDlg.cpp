@@ -15,6 +15,7 @@
 #include "tavrel/dialog/MovieLink.h"
 #include "tavrel/dialog/Pictures.h"
 #include "tavrel/dialog/Storage.h"
+#include "Version.h" // generated from the project version
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,10 +32,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-
-#ifndef TAVREL_VERSION
-#define TAVREL_VERSION "0.0.0"
-#endif
 
 using namespace dialog;
 
@@ -363,7 +360,7 @@ void CTavrelDlg::OnBnClickedSettings() { OpenSettings(); }
 void CTavrelDlg::OnBnClickedAbout()
 {
     std::string text = Util::Format("Morvika %s\nCar video recorder\n\nRecordings are kept in\n%sVideo",
-                                    TAVREL_VERSION, programFolder.c_str());
+                                    kTavrelVersion, programFolder.c_str());
     // The phone's page: where to find it and, when the recorder made it, its password.
     const web::Settings webPage = web::ReadSettings(programFolder, false);
     if (webPage.enabled) {
