@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "recording/CaptureFormat.h"
+#include "recording/CaptureCompanions.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
 #include "foundation/Log.h"
@@ -130,6 +131,7 @@ bool Delete(const FileInfo& entry)
         all &= REPORT_API_TEXT(platform::DeleteFile(filesNames[fileIdx]),
                                "DeleteFile( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() )",
                                "DeleteFileW( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() )");
+        all &= CaptureCompanions::Delete(filesNames[fileIdx]);
     }
     return all;
 }

@@ -9,6 +9,7 @@
 #include "movie/Filters.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
+#include "recording/DriveSensors.h"
 #include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
 #include "tavrel/RecorderSocket.h"
@@ -80,6 +81,7 @@ bool CTavrelApp::InitInstance()
     // A camera movie records like `tavrel record`: status and protection reach it the same way.
     RecorderHeartbeat heartbeat(programFolder, "application");
     RecorderSocket requests(programFolder);
+    DriveSensors drive(DriveSensors::ReadSettings());
     if (dialog) {
         dialog(services);
     }

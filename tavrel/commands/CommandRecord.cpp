@@ -13,6 +13,7 @@
 #include "tavrel/Tavrel.h"
 
 #include "platform/Files.h"
+#include "recording/DriveSensors.h"
 #include "recording/FileCapturer.h"
 #include "recording/StorageLimits.h"
 
@@ -101,6 +102,8 @@ int Record(const std::vector<std::string>& args)
     // socket still answers, and the service manager hears of the stop last.
     RecorderHeartbeat heartbeat(services.ProgramFolder(), kName);
     RecorderSocket requests(services.ProgramFolder());
+    // The GPS and the accelerometer outlive the graph too: the last file's track is closed with it.
+    DriveSensors drive(DriveSensors::ReadSettings());
 
     RecordingGraph graph;
     if (FAILED(graph.Build(source, pattern)) || FAILED(graph.Run())) {

@@ -2,6 +2,7 @@
 #include "tavrel/commands/RecordingCommands.h"
 
 #include "platform/Files.h"
+#include "recording/CaptureCompanions.h"
 
 #include <cerrno>
 #include <cmath>
@@ -75,7 +76,7 @@ uint64_t EntryBytes(const FileInfo& entry)
     for (const std::string& path : entry.Files()) {
         platform::File file(path, platform::File::Mode::Read);
         const int64_t size = file.IsOpen() ? file.Size() : -1;
-        total += size > 0 ? static_cast<uint64_t>(size) : 0;
+        total += (size > 0 ? static_cast<uint64_t>(size) : 0) + CaptureCompanions::Bytes(path);
     }
     return total;
 }
