@@ -82,6 +82,7 @@ DriveTrack DriveTrack::ForFiles(const std::vector<std::string>& capturePaths)
     }
     std::stable_sort(track.fixes.begin(), track.fixes.end(),
                      [](const GpsFix& a, const GpsFix& b) { return a.time < b.time; });
+    std::sort(track.losses.begin(), track.losses.end());
     return track;
 }
 
@@ -103,6 +104,8 @@ bool DriveTrack::ReadFile(const std::string& trackPath)
             lastDay = parsed.fix.time - parsed.fix.time % kDay;
             if (parsed.fix.HasPosition()) {
                 fixes.push_back(parsed.fix);
+            } else {
+                losses.push_back(parsed.fix.time);
             }
             break;
         case Nmea::Parsed::Kind::Gga:
@@ -157,7 +160,15 @@ const GpsFix* DriveTrack::FixAt(uint64_t time) const
         return nullptr;
     }
     const GpsFix& fix = *(after - 1);
-    return time - fix.time <= static_cast<uint64_t>(kFixSeconds * kUnitsPerSecond) ? &fix : nullptr;
+    return time - fix.time <= static_cast<uint64_t>(kFixSeconds * kUnitsPerSecond) && !LossBetween(fix.time, time)
+               ? &fix
+               : nullptr;
+}
+
+bool DriveTrack::LossBetween(uint64_t earlier, uint64_t later) const
+{
+    const auto it = std::upper_bound(losses.begin(), losses.end(), earlier);
+    return it != losses.end() && *it <= later;
 }
 
 bool DriveTrack::WriteGpx(const std::string& path, uint64_t from, uint64_t to) const
@@ -170,8 +181,9 @@ bool DriveTrack::WriteGpx(const std::string& path, uint64_t from, uint64_t to) c
         if (fix.time < from || fix.time > to) {
             continue;
         }
-        // A fix loss of more than a few seconds starts a new segment: no straight line across it.
-        if (previous && fix.time - previous->time > static_cast<uint64_t>(kFixSeconds * kUnitsPerSecond)) {
+        // A fix loss starts a new segment: no straight line across it.
+        if (previous && (fix.time - previous->time > static_cast<uint64_t>(kFixSeconds * kUnitsPerSecond) ||
+                         LossBetween(previous->time, fix.time))) {
             text += "  </trkseg>\n  <trkseg>\n";
         }
         text += Util::Format("   <trkpt lat=\"%.6f\" lon=\"%.6f\">", fix.latitude, fix.longitude);

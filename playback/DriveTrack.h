@@ -38,7 +38,8 @@ public:
     double Distance() const;
     // The highest speed of a fix, m/s; 0 without one.
     double TopSpeed() const;
-    // The last fix at or before time and not more than kFixSeconds older; null when none.
+    // The last fix at or before time, not more than kFixSeconds older and with no fix loss since;
+    // null when none.
     const GpsFix* FixAt(uint64_t time) const;
 
     static constexpr double kMaxSpeed = 100;     // m/s (360 km/h)
@@ -50,7 +51,11 @@ public:
     bool WriteSrt(const std::string& path, uint64_t from, uint64_t to, bool metric) const;
 
 private:
+    // A fix loss (a void RMC) lies after `earlier` and not after `later` (file times).
+    bool LossBetween(uint64_t earlier, uint64_t later) const;
+
     std::vector<GpsFix> fixes; // with a position, in time order
+    std::vector<uint64_t> losses; // times of void fixes, in time order
     std::vector<Impact> impacts;
 };
 

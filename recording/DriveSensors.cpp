@@ -217,21 +217,23 @@ uint64_t DriveSensors::ImpactCount() { return impactCount.load(); }
 void DriveSensors::OnFix(GpsFix fix)
 {
     gpsAnswered.store(true);
-    if (fix.time == 0) {
-        fix.time = platform::GetSystemTimeAsFileTime(); // a receiver without time: a loss still shows where it was
-    }
-    // gpsd may report one instant twice as its sentences complete it (RMC, then GGA): once in the
-    // track, unless the second report first brings the position.
-    if (fix.time != writtenTime || (fix.HasPosition() && !writtenPosition)) {
-        writtenTime = fix.time;
-        writtenPosition = fix.HasPosition();
-        AppendToTracks(Nmea::FixSentences(fix));
-    }
+    // The hard stop is measured on the receiver's clock, which spaces the fixes exactly.
     if (settings.impacts && settings.hardStop > 0) {
         if (const std::optional<double> g = hardStop.Feed(fix)) {
             ReportImpact(*g, Nmea::ImpactSource::GpsStop);
         }
     }
+    // gpsd may report one instant twice as its sentences complete it (RMC, then GGA): once in the
+    // track, unless the second report first brings the position.
+    if (fix.time == writtenTime && (!fix.HasPosition() || writtenPosition)) {
+        return;
+    }
+    writtenTime = fix.time;
+    writtenPosition = fix.HasPosition();
+    // The track keeps the recorder's clock, the one its pictures are stamped and named with, so
+    // track and video line up even when the receiver's date is off (or a log is replayed).
+    fix.time = platform::GetSystemTimeAsFileTime();
+    AppendToTracks(Nmea::FixSentences(fix));
 }
 
 void DriveSensors::OnSample(double x, double y, double z, double seconds)

@@ -5,7 +5,7 @@
 //   - StampLine: the watermark's second line ("87 km/h  N 52.52010 E 13.40490", "--- km/h"
 //     without a fix), once gpsd has answered;
 //   - OpenTrack / CloseTrack: the track file beside each capture file, which gets the sentences
-//     of every fix report;
+//     of every fix report, timed by the recorder's clock like the pictures;
 //   - impacts (the accelerometer over Application/Impact.threshold, or a hard stop in the GPS
 //     speed): a log line, the moment protected as F3 does (ClipProtection, its default span
 //     before and after), a sentence in the open tracks, and LastImpact for `tavrel status` and
@@ -85,7 +85,7 @@ private:
     std::atomic<bool> gpsAnswered{false};
     ImpactDetector impact;  // the accelerometer's thread
     HardStop hardStop;      // the GPS reader's thread
-    uint64_t writtenTime = 0;     // the GPS reader's thread: the last fix put into the tracks
+    uint64_t writtenTime = 0;     // the GPS reader's thread: receiver time of the last fix put into the tracks
     bool writtenPosition = false;
     // Last: they start their threads once everything above is ready, and stop first.
     std::unique_ptr<GpsReader> gps;

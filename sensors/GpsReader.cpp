@@ -123,7 +123,11 @@ void GpsReader::Routine()
     const std::string where = settings.host + ":" + settings.port;
     bool reported = false; // the missing gpsd was logged
     while (!WaitForQuit(0)) {
-        if (Session()) {
+        const bool answered = Session();
+        if (WaitForQuit(0)) {
+            break; // stopped by the owner, not lost
+        }
+        if (answered) {
             reported = true; // the loss says that it is tried again
             Log::Writef(Log::Warning, "GPS: connection to gpsd at %s lost; trying again every %d s", where.c_str(),
                         settings.retrySeconds);
