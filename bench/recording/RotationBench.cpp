@@ -7,6 +7,7 @@
 #include "platform/Display.h"
 #include "recording/AutoRotator.h"
 #include "foundation/Config.h"
+#include "recording/DriveSensors.h"
 #include "recording/Watermark.h"
 
 #include <benchmark/benchmark.h>
@@ -139,12 +140,29 @@ private:
     platform::FileTime now;
 };
 
+// The second line as a drive stamps it: the speed and position of a fix, formatted at each
+// rendering like DriveSensors::StampLine.
+void AddSecondLine(Watermark& watermark)
+{
+    GpsFix fix;
+    fix.mode = GpsFix::Mode::Fix3D;
+    fix.latitude = 52.52010;
+    fix.longitude = 13.40490;
+    fix.speed = 24.17;
+    watermark.SetSecondLineSource([fix] { return DriveSensors::FormatLine(fix, true); });
+}
+
+// Stamping one frame, with the date and time only (1) or with the speed and position line (2):
+// what the camera thread pays per frame.
 void BM_WatermarkApply(benchmark::State& state)
 {
     FrozenWallClock clock(platform::Clock());
     platform::SetClockSource(&clock);
     {
         Watermark watermark;
+        if (state.range(0) == 2) {
+            AddSecondLine(watermark);
+        }
         std::vector<uint8_t> picture = Picture(kPixels * 3 / 2);
         for (auto _ : state) {
             watermark.Apply(picture.data(), kWidth, kHeight);
@@ -152,10 +170,45 @@ void BM_WatermarkApply(benchmark::State& state)
         }
     }
     platform::SetClockSource(nullptr);
-    // Per stamped pixel (the 160 x 18 corner) and per frame.
-    PerPixel(state, Watermark::kImageWidth * Watermark::kImageHeight);
+    // Per stamped pixel (the 160 x 18 corner, and the 256 x 18 line under it) and per frame.
+    PerPixel(state, Watermark::kImageWidth * Watermark::kImageHeight +
+                        (state.range(0) == 2 ? Watermark::kSecondLineWidth * Watermark::kImageHeight : 0));
 }
-BENCHMARK(BM_WatermarkApply);
+BENCHMARK(BM_WatermarkApply)->Arg(1)->Arg(2);
+
+// A clock that moves a second at each reading, so every Update renders.
+class SecondStepClock : public platform::ClockSource {
+public:
+    explicit SecondStepClock(platform::ClockSource& real) : real(real), now(real.Now()) {}
+    platform::FileTime Now() override { return now += platform::kFileTimeUnitsPerSecond; }
+    int64_t Counter() override { return real.Counter(); }
+    int64_t CounterFrequency() override { return real.CounterFrequency(); }
+    int64_t LoadCounter() override { return real.LoadCounter(); }
+    void Sleep(uint32_t ms) override { real.Sleep(ms); }
+
+private:
+    platform::ClockSource& real;
+    platform::FileTime now;
+};
+
+// The rendering that falls due once a second on the camera thread, with one or two lines.
+void BM_WatermarkRender(benchmark::State& state)
+{
+    SecondStepClock clock(platform::Clock());
+    platform::SetClockSource(&clock);
+    {
+        Watermark watermark;
+        if (state.range(0) == 2) {
+            AddSecondLine(watermark);
+        }
+        for (auto _ : state) {
+            watermark.Update();
+            benchmark::DoNotOptimize(watermark.TextPixels());
+        }
+    }
+    platform::SetClockSource(nullptr);
+}
+BENCHMARK(BM_WatermarkRender)->Arg(1)->Arg(2);
 
 } // namespace
 
