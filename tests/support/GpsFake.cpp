@@ -2,6 +2,7 @@
 #include "support/GpsFake.h"
 
 #include <chrono>
+#include <string>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -95,19 +96,12 @@ void GpsFake::Stop()
     if (child <= 0) {
         return;
     }
-    ::kill(-child, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(-child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    // gpsd may outlive gpsfake by a moment; its process group goes too.
+    // gpsfake stays up (spinning) once its gpsd is gone and takes no SIGTERM: the whole group goes
+    // at once, and the control socket it would have removed with it.
     ::kill(-child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::unlink(("/tmp/gpsfake-" + std::to_string(child) + ".sock").c_str());
     child = -1;
 }
 
