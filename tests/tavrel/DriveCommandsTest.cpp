@@ -7,13 +7,17 @@
 #include "recording/CaptureCompanions.h"
 #include "sensors/Nmea.h"
 #include "support/GpsFake.h"
+#include "support/IioTree.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
 #include "CommandRun.h"
+#include "RecorderProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -181,6 +185,42 @@ TEST_F(DriveCommandsTest, ARecordedDriveIsTrackedListedExportedAndDeletedWithIts
     const testing_support::CommandResult deleted = testing_support::RunCommand("delete", {"1", "--yes"});
     ASSERT_EQ(deleted.code, 0) << deleted.err;
     EXPECT_TRUE(Files(home.File("Video"), ".nmea").empty());
+}
+
+// A crash while the recorder runs as a process of its own: the accelerometer's pulse protects the
+// moment without anyone pressing a key, and `tavrel status` tells of it.
+using DriveRecorderTest = testing_support::RecorderHomeTest;
+
+TEST_F(DriveRecorderTest, ACrashProtectsTheRecordingAndStatusTellsOfIt)
+{
+    using namespace std::chrono_literals;
+    testing_support::IioTree iio;
+    home.Write("config.xml", "<root><Application><Gps enable=\"0\"/><Impact sysRoot=\"" + iio.Root() +
+                                 "\" devRoot=\"" + iio.Root() + "none\"/><Output maxFileSize=\"16\"/></Application></root>");
+    testing_support::Recorder recorder(home.Path(), io.File("recorder.txt"));
+    ASSERT_GT(recorder.pid, 0);
+    testing_support::CommandResult status;
+    ASSERT_TRUE(testing_support::WaitFor([&] { return (status = testing_support::RunCommand("status", {})).code == 0; }, 20s))
+        << status.out << io.Read("recorder.txt");
+    EXPECT_NE(status.out.find("Last impact: none"), std::string::npos) << status.out;
+    std::this_thread::sleep_for(1500ms); // a few closed files before the hit
+
+    iio.Set(-5, 0, 1);
+    std::this_thread::sleep_for(200ms);
+    iio.Set(0, 0, 1);
+    ASSERT_TRUE(testing_support::WaitFor(
+        [&] { return (status = testing_support::RunCommand("status", {})).out.find("g (accelerometer)") != std::string::npos; },
+        15s))
+        << status.out;
+    EXPECT_NE(status.out.find("Last impact: "), std::string::npos);
+    ASSERT_EQ(recorder.Stop(SIGTERM), 0) << io.Read("recorder.txt");
+
+    // The files of the last minute went to the protected folder, and the log says why.
+    std::vector<std::string> kept;
+    ASSERT_TRUE(platform::FindFiles(home.File("Video/Protected/*.cpt"), kept));
+    EXPECT_GE(kept.size(), 2u);
+    const std::string log = home.Read("log.txt");
+    EXPECT_NE(log.find("(accelerometer): protecting the moment"), std::string::npos) << log;
 }
 
 } // namespace
