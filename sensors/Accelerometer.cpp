@@ -207,24 +207,10 @@ Accelerometer::Settings Accelerometer::ReadSettings()
 Accelerometer::Accelerometer(Settings settings, Listener listener)
     : settings(std::move(settings)), listener(std::move(listener))
 {
-    thread = std::thread(&Accelerometer::Routine, this);
+    thread.Start([this] { Routine(); });
 }
 
-Accelerometer::~Accelerometer()
-{
-    {
-        std::lock_guard guard(quitLock);
-        quit = true;
-    }
-    wake.notify_all();
-    thread.join();
-}
-
-bool Accelerometer::WaitForQuit(int ms)
-{
-    std::unique_lock guard(quitLock);
-    return wake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return quit; });
-}
+Accelerometer::~Accelerometer() { thread.Stop(); }
 
 void Accelerometer::Routine()
 {
@@ -232,7 +218,7 @@ void Accelerometer::Routine()
     bool reportedNonsense = false;
     const auto start = Clock::now();
     const auto period = std::chrono::microseconds(1000000 / kRateHz);
-    while (!WaitForQuit(0)) {
+    while (!thread.WaitForQuit(0)) {
         std::unique_ptr<Device> device = Find(settings);
         if (!device) {
             if (!reportedMissing) {
@@ -240,7 +226,7 @@ void Accelerometer::Routine()
                 Log::Writef(Log::Info, "Accelerometer: none found under %s or %s; looking again every %d s",
                             settings.sysRoot.c_str(), settings.devRoot.c_str(), kRetrySeconds);
             }
-            if (WaitForQuit(kRetrySeconds * 1000)) {
+            if (thread.WaitForQuit(kRetrySeconds * 1000)) {
                 break;
             }
             continue;
@@ -274,13 +260,13 @@ void Accelerometer::Routine()
                 next = now; // fell behind (a busy machine): no burst to catch up
             }
             const int waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
-            if (WaitForQuit(waitMs)) {
+            if (thread.WaitForQuit(waitMs)) {
                 present.store(false);
                 return;
             }
         }
         present.store(false);
-        if (WaitForQuit(kRetrySeconds * 1000)) {
+        if (thread.WaitForQuit(kRetrySeconds * 1000)) {
             break;
         }
     }

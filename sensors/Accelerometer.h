@@ -8,16 +8,16 @@
 // that vanishes (a read fails) is looked for again every kRetrySeconds; readings that cannot be
 // real (not a number, or beyond kMaxG) are dropped. Each change is one log line.
 //
-// Threads: the owner constructs and destroys; the reader thread calls the listener. `quitLock`
-// guards quit; `present` is atomic.
+// Threads: the owner constructs and destroys; the reader thread (SensorThread) calls the
+// listener; `present` is atomic.
 #pragma once
 
+#include "sensors/SensorThread.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class Accelerometer {
 public:
@@ -47,13 +47,9 @@ public:
 
 private:
     void Routine();
-    bool WaitForQuit(int ms);
 
     Settings settings;
     Listener listener;
     std::atomic<bool> present{false};
-    std::mutex quitLock;
-    std::condition_variable wake;
-    bool quit = false; // quitLock
-    std::thread thread;
+    SensorThread thread; // last: stopped before anything its routine uses
 };

@@ -69,18 +69,10 @@ GpsReader::Settings GpsReader::ReadSettings()
 GpsReader::GpsReader(Settings settings, Listener listener)
     : settings(std::move(settings)), listener(std::move(listener))
 {
-    thread = std::thread(&GpsReader::Routine, this);
+    thread.Start([this] { Routine(); });
 }
 
-GpsReader::~GpsReader()
-{
-    {
-        std::lock_guard guard(quitLock);
-        quit = true;
-    }
-    wake.notify_all();
-    thread.join();
-}
+GpsReader::~GpsReader() { thread.Stop(); }
 
 GpsFix GpsReader::Latest() const
 {
@@ -92,12 +84,6 @@ bool GpsReader::Connected() const
 {
     std::lock_guard guard(lock);
     return connected;
-}
-
-bool GpsReader::WaitForQuit(int ms)
-{
-    std::unique_lock guard(quitLock);
-    return wake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return quit; });
 }
 
 void GpsReader::Publish(const GpsFix& fix, bool connectedNow)
@@ -122,9 +108,9 @@ void GpsReader::Routine()
 {
     const std::string where = settings.host + ":" + settings.port;
     bool reported = false; // the missing gpsd was logged
-    while (!WaitForQuit(0)) {
+    while (!thread.WaitForQuit(0)) {
         const bool answered = Session();
-        if (WaitForQuit(0)) {
+        if (thread.WaitForQuit(0)) {
             break; // stopped by the owner, not lost
         }
         if (answered) {
@@ -139,7 +125,7 @@ void GpsReader::Routine()
         if (Latest().mode != GpsFix::Mode::None || Connected()) {
             Publish(GpsFix{}, false);
         }
-        if (WaitForQuit(std::max(1, settings.retrySeconds) * 1000)) {
+        if (thread.WaitForQuit(std::max(1, settings.retrySeconds) * 1000)) {
             break;
         }
     }
@@ -157,7 +143,7 @@ bool GpsReader::Session()
     Publish(GpsFix{GpsFix::Mode::NoFix}, true);
     auto lastReport = std::chrono::steady_clock::now();
     bool silent = false;
-    while (!WaitForQuit(0)) {
+    while (!thread.WaitForQuit(0)) {
         errno = 0;
         if (!gps_waiting(&data, kWaitMicroseconds)) {
             // A receiver that stopped (unplugged, no power) leaves gpsd quiet: its last fix is old news.

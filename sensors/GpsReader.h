@@ -6,17 +6,16 @@
 //
 // Threads: the owner constructs and destroys (the destructor stops the thread within about half a
 // second). The reader thread calls the listener once per fix report gpsd sends, and after a
-// change to no fix. `lock` guards latest and connected; `quitLock` guards quit. Neither is held
+// change to no fix. `lock` guards latest and connected. It is not held
 // while the listener runs, so a listener may call Latest.
 #pragma once
 
 #include "sensors/GpsFix.h"
+#include "sensors/SensorThread.h"
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class GpsReader {
 public:
@@ -47,8 +46,6 @@ private:
     // One connection from open to loss; false when gpsd could not be reached.
     bool Session();
     void Publish(const GpsFix& fix, bool connectedNow);
-    // Waits up to ms; true when asked to quit.
-    bool WaitForQuit(int ms);
 
     Settings settings;
     Listener listener;
@@ -57,9 +54,5 @@ private:
     GpsFix latest;            // lock
     bool connected = false;   // lock
 
-    std::mutex quitLock;
-    std::condition_variable wake;
-    bool quit = false; // quitLock
-
-    std::thread thread;
+    SensorThread thread; // last: stopped before anything its routine uses
 };

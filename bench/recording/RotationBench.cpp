@@ -125,11 +125,12 @@ void BM_RotateYV12(benchmark::State& state)
 }
 BENCHMARK(BM_RotateYV12)->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({1, 1});
 
-// Wall time stands still, so no rendering falls due; the counter runs on for the profiler.
-class FrozenWallClock : public platform::ClockSource {
+// Wall time moves by step at each reading: 0 stands still, so no rendering falls due; a second
+// makes every Update render. The counter runs on for the profiler.
+class SteppedWallClock : public platform::ClockSource {
 public:
-    explicit FrozenWallClock(platform::ClockSource& real) : real(real), now(real.Now()) {}
-    platform::FileTime Now() override { return now; }
+    SteppedWallClock(platform::ClockSource& real, platform::FileTime step) : real(real), now(real.Now()), step(step) {}
+    platform::FileTime Now() override { return now += step; }
     int64_t Counter() override { return real.Counter(); }
     int64_t CounterFrequency() override { return real.CounterFrequency(); }
     int64_t LoadCounter() override { return real.LoadCounter(); }
@@ -138,6 +139,7 @@ public:
 private:
     platform::ClockSource& real;
     platform::FileTime now;
+    platform::FileTime step;
 };
 
 // The second line as a drive stamps it: the speed and position of a fix, formatted at each
@@ -156,7 +158,7 @@ void AddSecondLine(Watermark& watermark)
 // what the camera thread pays per frame.
 void BM_WatermarkApply(benchmark::State& state)
 {
-    FrozenWallClock clock(platform::Clock());
+    SteppedWallClock clock(platform::Clock(), 0);
     platform::SetClockSource(&clock);
     {
         Watermark watermark;
@@ -176,25 +178,11 @@ void BM_WatermarkApply(benchmark::State& state)
 }
 BENCHMARK(BM_WatermarkApply)->Arg(1)->Arg(2);
 
-// A clock that moves a second at each reading, so every Update renders.
-class SecondStepClock : public platform::ClockSource {
-public:
-    explicit SecondStepClock(platform::ClockSource& real) : real(real), now(real.Now()) {}
-    platform::FileTime Now() override { return now += platform::kFileTimeUnitsPerSecond; }
-    int64_t Counter() override { return real.Counter(); }
-    int64_t CounterFrequency() override { return real.CounterFrequency(); }
-    int64_t LoadCounter() override { return real.LoadCounter(); }
-    void Sleep(uint32_t ms) override { real.Sleep(ms); }
-
-private:
-    platform::ClockSource& real;
-    platform::FileTime now;
-};
 
 // The rendering that falls due once a second on the camera thread, with one or two lines.
 void BM_WatermarkRender(benchmark::State& state)
 {
-    SecondStepClock clock(platform::Clock());
+    SteppedWallClock clock(platform::Clock(), platform::kFileTimeUnitsPerSecond);
     platform::SetClockSource(&clock);
     {
         Watermark watermark;
