@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -114,11 +115,19 @@ TEST(GpsReaderTest, FollowsGpsdAcrossAbsenceDriveLossAndRestart)
             continue;
         }
         ++positions;
-        const auto it = drive.find(fixes[i].time);
-        ASSERT_NE(it, drive.end()) << "a fix at a time the drive does not have: " << fixes[i].time << " first " << drive.begin()->first;
+        // Before gpsd has seen an RMC's date, a fix from a GGA alone has a position and no time.
+        auto it = drive.find(fixes[i].time);
+        if (fixes[i].time == 0) {
+            it = std::find_if(drive.begin(), drive.end(), [&](const auto& entry) {
+                return std::fabs(entry.second.longitude - fixes[i].longitude) < 1e-7;
+            });
+        }
+        ASSERT_NE(it, drive.end()) << "a fix the drive does not have: " << fixes[i].time << " " << fixes[i].longitude;
         EXPECT_NEAR(fixes[i].latitude, it->second.latitude, 1e-7);
         EXPECT_NEAR(fixes[i].longitude, it->second.longitude, 1e-7);
-        EXPECT_NEAR(fixes[i].speed, it->second.speed, 0.01);
+        if (fixes[i].time != 0) {
+            EXPECT_NEAR(fixes[i].speed, it->second.speed, 0.01);
+        }
     }
     EXPECT_GE(positions, 10u);
     EXPECT_TRUE(lossSeen) << "the three seconds without a fix came through as no fix";
