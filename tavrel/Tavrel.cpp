@@ -6,7 +6,7 @@
 #include "foundation/Config.h"
 #include "foundation/Core.h"
 #include "foundation/Log.h"
-#include "movie/Filters.h"
+#include "graph/Filters.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
 #include "recording/DriveSensors.h"
@@ -15,11 +15,6 @@
 #include "tavrel/RecorderSocket.h"
 
 #include <cstdio>
-
-namespace {
-constexpr char kDefaultCapturePattern[] =
-    "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
-}
 
 StartupScope::StartupScope(const std::string& folder, Role role) : programFolder(folder)
 {
@@ -45,7 +40,7 @@ StartupScope::StartupScope(const std::string& folder, Role role) : programFolder
 
 std::string StartupScope::CapturePattern() const
 {
-    return programFolder + Config::Value("SYS/Application/Output", kDefaultCapturePattern);
+    return Config::CapturePattern(programFolder);
 }
 
 StartupScope::~StartupScope()
