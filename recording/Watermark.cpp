@@ -76,6 +76,19 @@ void Watermark::SetSecondLineSource(LineSource source)
     Render(platform::GetSystemTimeAsFileTime());
 }
 
+bool Watermark::DrawLine(const std::string& line, uint8_t* textImage, uint8_t* outlineImage, int width)
+{
+    const size_t bytes = static_cast<size_t>(width) * kImageHeight;
+    std::memset(textImage, kPaper, bytes);
+    std::memset(outlineImage, kPaper, bytes);
+    if (!face || width < 4) {
+        return false;
+    }
+    DrawText(line, textImage, width);
+    BuildOutline(textImage, outlineImage, width);
+    return true;
+}
+
 void Watermark::Update()
 {
     ProfileScope scope(Profiler::WatermarkGen);

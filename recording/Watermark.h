@@ -54,6 +54,11 @@ public:
     // bytes). Ink gets luma 235, the outline ring luma 16, and the chroma samples they touch 128.
     void Apply(uint8_t* picture, int width, int height);
 
+    // Draws any one line the stamp's way into images of width x kImageHeight (kInk and kPaper as
+    // TextPixels and OutlinePixels hold them), for others that show text as the stamp does (the
+    // video window's speed and position). False without a font.
+    bool DrawLine(const std::string& line, uint8_t* textImage, uint8_t* outlineImage, int width);
+
     // False when the font could not be loaded: nothing is drawn and nothing stamped.
     bool HasFont() const { return face != nullptr; }
     // The text of the last rendering, and the two images (rows of kImageWidth bytes, row 0 on top).
