@@ -2,6 +2,7 @@
 #include "movie/DriveOverlay.h"
 
 #include "foundation/Config.h"
+#include "sensors/OptionalSetting.h"
 #include "foundation/Util.h"
 #include "platform/Files.h"
 #include "recording/CaptureFormat.h"
@@ -38,7 +39,7 @@ std::unique_ptr<DriveOverlay> DriveOverlay::Open(const std::string& source)
         return nullptr;
     }
     overlay->recordingStart = header.startTime;
-    overlay->metric = Config::Value<std::string>("USR/Application/Gps.units", "km/h") != "mph";
+    overlay->metric = OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h")) != "mph";
     overlay->font = std::make_unique<Watermark>();
     return overlay;
 }

@@ -129,6 +129,11 @@ HRESULT PlayMovie(const std::string& name)
         }
         movie.drive = DriveOverlay::Open(name); // the speed and position, when the recording has a track
     } else {
+        if (movie.kind == MovieKind::Camera) {
+            // The speed and position in the stamp, tracks beside the files, impacts: while the
+            // camera records, as with `tavrel record`.
+            movie.sensors = std::make_unique<DriveSensors>(DriveSensors::ReadSettings());
+        }
         const SAMPLECALLBACK preview =
             Config::Value<bool>("USR/Application/Preview.show", true) ? &GrabberCallback : nullptr;
         hr = BuildRecordingChain(name, outputFileName, preview,

@@ -320,6 +320,7 @@ int CloseClip()
     movie.graphBuilder.Reset();
     movie.fileReader.Reset();
     movie.capture.Reset();
+    movie.sensors.reset(); // after the capturer closed its last file and that file's track
 
     FreeBitmaps();
     movie.playbackContext.reset();

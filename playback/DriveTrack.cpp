@@ -2,6 +2,7 @@
 #include "playback/DriveTrack.h"
 
 #include "foundation/Config.h"
+#include "sensors/OptionalSetting.h"
 #include "foundation/Log.h"
 #include "foundation/Util.h"
 #include "platform/Clock.h"
@@ -265,7 +266,7 @@ void WriteBeside(const std::string& aviPath, const std::string& source, double s
     }
     const size_t dot = aviPath.rfind('.');
     const std::string stem = dot == std::string::npos ? aviPath : aviPath.substr(0, dot);
-    const bool metric = Config::Value<std::string>("USR/Application/Gps.units", "km/h") != "mph";
+    const bool metric = OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h")) != "mph";
     if (track.WriteGpx(stem + ".gpx", from, to) && track.WriteSrt(stem + ".srt", from, to, metric)) {
         Log::Writef(Log::Info, "Track exported beside the video: '%s.gpx', '%s.srt'", stem.c_str(), stem.c_str());
     }

@@ -2,6 +2,7 @@
 #include "recording/DriveSensors.h"
 
 #include "foundation/Config.h"
+#include "sensors/OptionalSetting.h"
 #include "foundation/Log.h"
 #include "platform/Clock.h"
 #include "recording/ClipProtection.h"
@@ -40,7 +41,7 @@ void AppendToTracks(const std::string& sentences)
 
 bool Flag(const char* key, bool fallback)
 {
-    const int value = Config::Value<int>(key, fallback ? 1 : 0);
+    const int value = OptionalSetting<int>(key, fallback ? 1 : 0);
     return value != 0;
 }
 
@@ -71,7 +72,7 @@ DriveSensors::Settings DriveSensors::ReadSettings()
     Settings s;
     s.gps = Flag("USR/Application/Gps.enable", true);
     s.gpsd = GpsReader::ReadSettings();
-    const std::string units = Config::Value<std::string>("USR/Application/Gps.units", "km/h");
+    const std::string units = OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h"));
     if (units == "mph") {
         s.metric = false;
     } else if (units != "km/h") {
@@ -79,7 +80,7 @@ DriveSensors::Settings DriveSensors::ReadSettings()
     }
     s.stamp = Flag("USR/Application/Gps.stamp", true);
     s.impacts = Flag("USR/Application/Impact.enable", true);
-    const std::string threshold = Config::Value<std::string>("USR/Application/Impact.threshold", "normal");
+    const std::string threshold = OptionalSetting<std::string>("USR/Application/Impact.threshold", std::string("normal"));
     if (!ParseThreshold(threshold, s.threshold)) {
         Log::Writef(Log::Warning,
                     "Setting Application/Impact.threshold=\"%s\" is no level (sensitive, normal, firm) nor a number of g "
@@ -87,7 +88,7 @@ DriveSensors::Settings DriveSensors::ReadSettings()
                     threshold.c_str(), ImpactDetector::kNormal);
         s.threshold = ImpactDetector::kNormal;
     }
-    const std::string hardStop = Config::Value<std::string>("USR/Application/Impact.hardStop", "");
+    const std::string hardStop = OptionalSetting<std::string>("USR/Application/Impact.hardStop", std::string());
     if (!hardStop.empty()) {
         char* end = nullptr;
         const double value = std::strtod(hardStop.c_str(), &end);

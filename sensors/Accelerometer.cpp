@@ -2,6 +2,7 @@
 #include "sensors/Accelerometer.h"
 
 #include "foundation/Config.h"
+#include "sensors/OptionalSetting.h"
 #include "foundation/Log.h"
 #include "sensors/ImpactDetector.h"
 
@@ -199,8 +200,8 @@ std::unique_ptr<Accelerometer::Device> Find(const Accelerometer::Settings& setti
 Accelerometer::Settings Accelerometer::ReadSettings()
 {
     Settings settings;
-    settings.sysRoot = Config::Value<std::string>("USR/Application/Impact.sysRoot", settings.sysRoot);
-    settings.devRoot = Config::Value<std::string>("USR/Application/Impact.devRoot", settings.devRoot);
+    settings.sysRoot = OptionalSetting<std::string>("USR/Application/Impact.sysRoot", settings.sysRoot);
+    settings.devRoot = OptionalSetting<std::string>("USR/Application/Impact.devRoot", settings.devRoot);
     return settings;
 }
 

@@ -2,6 +2,7 @@
 #include "sensors/GpsReader.h"
 
 #include "foundation/Config.h"
+#include "sensors/OptionalSetting.h"
 #include "foundation/Log.h"
 #include "platform/Clock.h"
 
@@ -61,8 +62,8 @@ GpsFix FixOf(const gps_data_t& data)
 GpsReader::Settings GpsReader::ReadSettings()
 {
     Settings settings;
-    settings.host = Config::Value<std::string>("USR/Application/Gps.host", settings.host);
-    settings.port = Config::Value<std::string>("USR/Application/Gps.port", settings.port);
+    settings.host = OptionalSetting<std::string>("USR/Application/Gps.host", settings.host);
+    settings.port = OptionalSetting<std::string>("USR/Application/Gps.port", settings.port);
     return settings;
 }
 

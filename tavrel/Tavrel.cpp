@@ -9,7 +9,6 @@
 #include "graph/Filters.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
-#include "recording/DriveSensors.h"
 #include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
 #include "tavrel/RecorderSocket.h"
@@ -76,7 +75,6 @@ bool CTavrelApp::InitInstance()
     // A camera movie records like `tavrel record`: status and protection reach it the same way.
     RecorderHeartbeat heartbeat(programFolder, "application");
     RecorderSocket requests(programFolder);
-    DriveSensors drive(DriveSensors::ReadSettings());
     if (dialog) {
         dialog(services);
     }

@@ -1,6 +1,7 @@
 // "tavrel list [--json]": the recordings as the recordings list shows them, numbered for export and
 // delete, with the distance and top speed of those that have a track.
 #include "foundation/Config.h"
+#include "sensors/OptionalSetting.h"
 #include "platform/Files.h"
 #include "playback/DriveTrack.h"
 #include "playback/FileInfo.h"
@@ -86,7 +87,7 @@ int RunList(const std::vector<std::string>& args)
         std::printf("No readable capture files (details in %slog.txt)\n", services.ProgramFolder().c_str());
         return kExitOk;
     }
-    const bool metric = Config::Value<std::string>("USR/Application/Gps.units", "km/h") != "mph";
+    const bool metric = OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h")) != "mph";
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t files = entries[i].Files().size();
         std::printf("%3zu  %s  %zu file%s  %s%s%s\n", i + 1, entries[i].Text().c_str(), files, files == 1 ? "" : "s",
