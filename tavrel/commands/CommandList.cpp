@@ -26,22 +26,6 @@ std::string DriveText(const DriveTrack& track, bool metric)
     return Util::Format("  %.1f %s, top %.0f %s", distance, metric ? "km" : "mi", top, metric ? "km/h" : "mph");
 }
 
-std::string JsonText(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        if (c < 0x20) {
-            out += Util::Format("\\u%04x", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
 void PrintJson(const std::vector<FileInfo>& entries)
 {
     std::printf("[");
@@ -51,8 +35,8 @@ void PrintJson(const std::vector<FileInfo>& entries)
         std::printf("%s\n {\"number\": %zu, \"start\": %llu, \"end\": %llu, \"text\": %s, \"files\": %zu, \"bytes\": %llu, "
                     "\"protected\": %s, \"live\": %s, \"distanceMetres\": %s, \"topSpeedMs\": %s, \"impacts\": %zu}",
                     i ? "," : "", i + 1, static_cast<unsigned long long>(entry.startTime),
-                    static_cast<unsigned long long>(entry.endTime), JsonText(entry.Text()).c_str(), entry.Files().size(),
-                    static_cast<unsigned long long>(RecordingCommands::EntryBytes(entry)),
+                    static_cast<unsigned long long>(entry.endTime), Util::JsonString(entry.Text()).c_str(), entry.Files().size(),
+                    static_cast<unsigned long long>(Recordings::Bytes(entry)),
                     entry.isProtected ? "true" : "false", entry.live ? "true" : "false",
                     track.Empty() ? "null" : Util::Format("%.0f", track.Distance()).c_str(),
                     track.Empty() ? "null" : Util::Format("%.2f", track.TopSpeed()).c_str(), track.Impacts().size());
@@ -91,7 +75,7 @@ int RunList(const std::vector<std::string>& args)
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t files = entries[i].Files().size();
         std::printf("%3zu  %s  %zu file%s  %s%s%s\n", i + 1, entries[i].Text().c_str(), files, files == 1 ? "" : "s",
-                    SizeText(EntryBytes(entries[i])).c_str(),
+                    SizeText(Recordings::Bytes(entries[i])).c_str(),
                     DriveText(DriveTrack::ForFiles(entries[i].Files()), metric).c_str(),
                     entries[i].isProtected ? "  protected" : "");
     }

@@ -11,6 +11,7 @@
 #include "tavrel/RecorderLock.h"
 #include "tavrel/RecorderSocket.h"
 #include "tavrel/Tavrel.h"
+#include "web/Server.h"
 
 #include "platform/Files.h"
 #include "recording/DriveSensors.h"
@@ -104,6 +105,7 @@ int Record(const std::vector<std::string>& args)
     RecorderSocket requests(services.ProgramFolder());
     // The GPS and the accelerometer outlive the graph too: the last file's track is closed with it.
     DriveSensors drive(DriveSensors::ReadSettings());
+    web::Server webPage(services.ProgramFolder(), pattern); // off unless config.xml turns it on
 
     RecordingGraph graph;
     if (FAILED(graph.Build(source, pattern)) || FAILED(graph.Run())) {

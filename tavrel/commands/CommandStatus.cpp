@@ -11,6 +11,7 @@
 #include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
 #include "tavrel/Tavrel.h"
+#include "web/WebSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,9 @@ struct Status {
     int64_t impactTime = 0; // seconds since 1970 of the recorder's last impact; 0: none
     double impactG = 0;
     std::string impactSource;
+    std::string webAddress;  // what to type on the phone; empty while the web page is off
+    std::string webPassword; // the password the recorder made, empty when config.xml sets one
+    bool webPasswordUnread = false; // one was made, but this user may not read it
 };
 
 std::vector<FileSize> CaptureFiles(const std::string& folder)
@@ -124,23 +128,7 @@ std::string LocalTime(int64_t seconds)
     return text;
 }
 
-std::string Json(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Json(const std::string& text) { return Util::JsonString(text); }
 
 void PrintText(const Status& s)
 {
@@ -179,6 +167,14 @@ void PrintText(const Status& s)
     } else if (s.running) {
         std::printf("Last impact: none\n");
     }
+    if (s.webAddress.empty()) {
+        std::printf("Web page: off\n");
+    } else {
+        std::printf("Web page: %s (password: %s)\n", s.webAddress.c_str(),
+                    !s.webPassword.empty()    ? s.webPassword.c_str()
+                    : s.webPasswordUnread     ? "made by the recorder; ask as its user or root"
+                                              : "as set in config.xml");
+    }
 }
 
 void PrintJson(const Status& s)
@@ -202,11 +198,13 @@ void PrintJson(const Status& s)
     }
     std::printf("]},\n \"lastError\": %s,\n", s.lastError.empty() ? "null" : Json(s.lastError).c_str());
     if (s.impactTime) {
-        std::printf(" \"lastImpact\": {\"time\": %lld, \"g\": %.2f, \"source\": %s}}\n", static_cast<long long>(s.impactTime),
+        std::printf(" \"lastImpact\": {\"time\": %lld, \"g\": %.2f, \"source\": %s},\n", static_cast<long long>(s.impactTime),
                     std::isfinite(s.impactG) ? s.impactG : 0.0, Json(s.impactSource).c_str());
     } else {
-        std::printf(" \"lastImpact\": null}\n");
+        std::printf(" \"lastImpact\": null,\n");
     }
+    std::printf(" \"web\": {\"address\": %s, \"password\": %s}}\n", s.webAddress.empty() ? "null" : Json(s.webAddress).c_str(),
+                s.webPassword.empty() ? "null" : Json(s.webPassword).c_str());
 }
 
 int RunStatus(const std::vector<std::string>& args)
@@ -238,6 +236,12 @@ int RunStatus(const std::vector<std::string>& args)
         status.protectedBytes += file.bytes;
     }
     status.protectedCap = ClipProtection::Cap(status.limits, videoFolder);
+    const web::Settings webSettings = web::ReadSettings(folder, false);
+    status.webAddress = web::AddressText(webSettings);
+    if (webSettings.generatedPassword) {
+        status.webPassword = webSettings.password;
+        status.webPasswordUnread = webSettings.password.empty();
+    }
 
     if (json) {
         PrintJson(status);
