@@ -4,6 +4,7 @@
 #include "media/framework/ObjectFactory.h"
 #include "graph/diagnostics/DumpGraph.h"
 #include "movie/MovieState.h"
+#include "recording/DriveSensors.h"
 #include "graph/RecordingGraph.h"
 #include "foundation/Config.h"
 #include "foundation/Log.h"
@@ -120,12 +121,19 @@ HRESULT PlayMovie(const std::string& name)
     LogMovieStart(name, movie.kind == MovieKind::Camera);
 
     HRESULT hr = S_OK;
+    movie.impactsSeen = DriveSensors::ImpactCount();
     if (movie.kind == MovieKind::RecordingPlayback) {
         hr = CreateGraphBuilder(movie.graphBuilder);
         if (SUCCEEDED(hr)) {
             hr = BuildPlaybackChain(movie, name);
         }
+        movie.drive = DriveOverlay::Open(name); // the speed and position, when the recording has a track
     } else {
+        if (movie.kind == MovieKind::Camera) {
+            // The speed and position in the stamp, tracks beside the files, impacts: while the
+            // camera records, as with `tavrel record`.
+            movie.sensors = std::make_unique<DriveSensors>(DriveSensors::ReadSettings());
+        }
         const SAMPLECALLBACK preview =
             Config::Value<bool>("USR/Application/Preview.show", true) ? &GrabberCallback : nullptr;
         hr = BuildRecordingChain(name, outputFileName, preview,

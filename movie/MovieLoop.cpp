@@ -13,6 +13,7 @@
 #include "platform/Power.h"
 #include "platform/ScreenSaver.h"
 #include "recording/ClipProtection.h"
+#include "recording/DriveSensors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -88,6 +89,18 @@ void ProtectTheMoment(MovieState& movie)
     movie.protectedBadgeUntil =
         platform::QueryPerformanceCounter() + kProtectedSignSeconds * platform::QueryPerformanceFrequency();
     InvalidateRect(movie.mainWindow, nullptr, false);
+}
+
+// An impact protected the moment by itself (DriveSensors): the same sign as after F3.
+void ShowImpactSign(MovieState& movie)
+{
+    const uint64_t impacts = DriveSensors::ImpactCount();
+    if (impacts == movie.impactsSeen) {
+        return;
+    }
+    movie.impactsSeen = impacts;
+    movie.protectedBadgeUntil =
+        platform::QueryPerformanceCounter() + kProtectedSignSeconds * platform::QueryPerformanceFrequency();
 }
 
 LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
@@ -307,6 +320,7 @@ int CloseClip()
     movie.graphBuilder.Reset();
     movie.fileReader.Reset();
     movie.capture.Reset();
+    movie.sensors.reset(); // after the capturer closed its last file and that file's track
 
     FreeBitmaps();
     movie.playbackContext.reset();
@@ -316,6 +330,7 @@ int CloseClip()
     movie.videoHeight = 0;
     movie.videoSizeKnown = false;
     movie.kind = MovieKind::None;
+    movie.drive.reset();
     movie.bitmapData.clear();
     Log::Write(Log::Info, "Playback closed");
     PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
@@ -390,6 +405,9 @@ LRESULT VideoWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPa
         return 0;
     case WM_FRAMEREADY:
         TakeHandedOverFrame();
+        if (Movie().kind == MovieKind::Camera) {
+            ShowImpactSign(Movie());
+        }
         return 0;
     default:
         return DefWindowProc(window, message, wParam, lParam);

@@ -12,14 +12,17 @@
 
 #include "media/framework/Interfaces.h"
 #include "media/framework/Unknown.h"
+#include "movie/DriveOverlay.h"
 #include "movie/FrameHandover.h"
 #include "platform/window/Drawing.h"
 #include "platform/window/Window.h"
 #include "playback/FileReader.h"
+#include "recording/DriveSensors.h"
 #include "recording/SampleGrabber.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,9 @@ struct MovieState {
     platform::HBITMAP recordingMask;     // their monochrome mask
     platform::HDC protectedBadgeContext; // the sign a protection shows, made with the strips
     int64_t protectedBadgeUntil = 0;     // performance counter; the sign shows until then
+    uint64_t impactsSeen = 0;            // DriveSensors::ImpactCount when the movie last looked
+    std::unique_ptr<DriveOverlay> drive; // speed and position of a recording playback; null without a track
+    std::unique_ptr<DriveSensors> sensors; // GPS and accelerometer while the camera records
     std::vector<uint8_t> bitmapData;     // the last preview picture, RGB565; the camera's thread
     std::atomic<uint32_t> previewCounter{0};
     std::atomic<int32_t> previewPeriod{0}; // read once per process; 0 until then

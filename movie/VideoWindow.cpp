@@ -399,6 +399,9 @@ void PaintVideoWindow()
         // The toolbar comes with the first picture.
         if (movie.mediaControl && movie.fileReader && movie.playbackContext) {
             DrawToolbar(movie, back, width, height);
+            if (movie.drive) {
+                movie.drive->Draw(back, width, height, movie.toolbarButtonSize);
+            }
         }
         break;
     case MovieKind::Camera:
@@ -535,6 +538,10 @@ void TakeHandedOverFrame()
     if (pending.hasPicture) {
         movie.playbackContext = std::move(pending.context);
         movie.playbackBitmap = std::move(pending.bitmap);
+        REFTIME seconds = 0;
+        if (movie.drive && movie.mediaPosition && SUCCEEDED(movie.mediaPosition->get_CurrentPosition(&seconds))) {
+            movie.drive->Follow(static_cast<int64_t>(seconds * 1e7));
+        }
     }
     if (pending.hasSize && (pending.width != movie.videoWidth || pending.height != movie.videoHeight)) {
         const bool wasKnown = movie.videoWidth != 0 && movie.videoHeight != 0;

@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "recording/CaptureFormat.h"
+#include "recording/CaptureCompanions.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
 #include "foundation/Log.h"
@@ -121,7 +122,7 @@ uint64_t Bytes(const FileInfo& entry)
     for (const std::string& path : entry.Files()) {
         platform::File file(path, platform::File::Mode::Read);
         const int64_t size = file.IsOpen() ? file.Size() : -1;
-        total += size > 0 ? static_cast<uint64_t>(size) : 0;
+        total += (size > 0 ? static_cast<uint64_t>(size) : 0) + CaptureCompanions::Bytes(path);
     }
     return total;
 }
@@ -141,6 +142,7 @@ bool Delete(const FileInfo& entry)
         all &= REPORT_API_TEXT(platform::DeleteFile(filesNames[fileIdx]),
                                "DeleteFile( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() )",
                                "DeleteFileW( Util::AnsiToUnicode( filesNames[fileIdx] ).c_str() )");
+        all &= CaptureCompanions::Delete(filesNames[fileIdx]);
     }
     return all;
 }

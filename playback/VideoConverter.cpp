@@ -3,6 +3,7 @@
 // the capture file to the AVI file inside the kernel; they never pass through our memory.
 #include "playback/VideoConverter.h"
 
+#include "playback/DriveTrack.h"
 #include "platform/FileCopy.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
@@ -644,6 +645,9 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         outcome.error = "writing '" + outputPath + "' failed";
     } else if (!outcome.complete) {
         outcome.error = "some frames could not be read";
+    }
+    if (outcome.complete) {
+        DriveExport::WriteBeside(outcome.outputPath, source, start, end); // the track as .gpx and .srt
     }
     return outcome;
 }

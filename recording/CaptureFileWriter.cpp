@@ -9,8 +9,11 @@
 #include "platform/Files.h"
 #include "platform/LastError.h"
 #include "recording/BufferedFile.h"
+#include "recording/CaptureCompanions.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
+#include "recording/DriveSensors.h"
+#include "recording/TrackFile.h"
 #include "recording/TimeSpanName.h"
 
 #include <atomic>
@@ -74,8 +77,10 @@ std::unique_ptr<CaptureFileWriter> CaptureFileWriter::Create(const std::string& 
         if (options.syncSeconds) {
             file->syncEvery(std::chrono::seconds(options.syncSeconds));
         }
-        return std::unique_ptr<CaptureFileWriter>(
+        auto writer = std::unique_ptr<CaptureFileWriter>(
             new CaptureFileWriter(pattern, std::move(name), startTime, nameStart, std::move(file)));
+        writer->track = DriveSensors::OpenTrack(writer->name, options.syncSeconds);
+        return writer;
     }
     Log::Write(Log::Error, "No free capture file name within a minute of the start time");
     return nullptr;
@@ -88,7 +93,11 @@ CaptureFileWriter::CaptureFileWriter(std::string pattern, std::string name, uint
 {
 }
 
-CaptureFileWriter::~CaptureFileWriter() { ForgetOpenName(name); }
+CaptureFileWriter::~CaptureFileWriter()
+{
+    DriveSensors::CloseTrack(track);
+    ForgetOpenName(name);
+}
 
 std::vector<std::string> CaptureFileWriter::OpenNames()
 {
@@ -167,6 +176,9 @@ bool CaptureFileWriter::Finish(uint64_t endTime, uint64_t& closedEnd)
     }
     Log::Write(Log::Detail, "  - closing file handle...");
     file.reset();
+    // The track is on the storage before either file gets its real name.
+    DriveSensors::CloseTrack(track);
+    track.reset();
     Log::Write(Log::Detail, "  - file saved");
 
     ProfileScope renameScope(Profiler::RenameFile);
@@ -223,6 +235,7 @@ std::string CaptureFileWriter::Rename(uint64_t nameEnd)
                     platform::LastErrorText(platform::GetLastError()).c_str());
         return name;
     }
+    CaptureCompanions::Move(name, newName);
     return newName;
 }
 
@@ -230,4 +243,5 @@ void CaptureFileWriter::Delete()
 {
     Log::Writef(Log::Detail, "Deleting empty file: '%s'", name.c_str());
     REPORT_API_TEXT(platform::DeleteFile(name), "DeleteFile( buffOld )", "DeleteFileW( buffOld )");
+    CaptureCompanions::Delete(name);
 }

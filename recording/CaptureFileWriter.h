@@ -12,6 +12,9 @@
 // frame time measured up to the failure and the end time of the whole records, and a file without
 // a whole record is deleted: no file without frames ever carries a real name.
 //
+// A capture file made while a drive runs (DriveSensors) has a track beside it: created with it,
+// closed before the rename, and named, moved and deleted with it (CaptureCompanions).
+//
 // Threads: one thread at a time uses an object (the capturer's writing side while it is open, then
 // the storage worker or the closing thread); it takes no lock of its own beyond the BufferedFile's.
 #pragma once
@@ -24,6 +27,7 @@
 #include <vector>
 
 class BufferedFile;
+class TrackFile;
 
 class CaptureFileWriter {
 public:
@@ -79,6 +83,7 @@ private:
     uint64_t startTime;          // file time, UTC: the header's start
     uint64_t nameStart;          // file time the name's start fields show (startTime + whole seconds)
     std::unique_ptr<BufferedFile> file;
+    std::shared_ptr<TrackFile> track; // null without a drive
     bool headerWritten = false;
     uint32_t dataBytes = 0;      // payload bytes appended
     uint32_t frameCount = 0;     // records appended

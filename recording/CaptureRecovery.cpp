@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/FileCopy.h"
 #include "platform/LastError.h"
+#include "recording/CaptureCompanions.h"
 #include "recording/TimeSpanName.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ bool RenameToEnd(const std::string& path, const std::string& pattern, uint64_t s
             return true;
         }
         if (platform::MoveFile(path, newName)) {
+            CaptureCompanions::Move(path, newName);
             return true;
         }
         if (platform::GetLastError() != platform::ERROR_ALREADY_EXISTS_CODE) {
@@ -132,6 +134,7 @@ bool RecoverFile(const std::string& path, const std::string& pattern)
         }
         // Not even a header reached the disk: no picture and no time to keep.
         Log::Writef(Log::Info, "Deleting empty file: '%s'", path.c_str());
+        CaptureCompanions::Delete(path);
         return platform::DeleteFile(path);
     }
     CaptureFormat::Header header;
@@ -165,6 +168,7 @@ bool RecoverFile(const std::string& path, const std::string& pattern)
             return false;
         }
         Log::Writef(Log::Info, "Deleting empty file: '%s'", path.c_str());
+        CaptureCompanions::Delete(path);
         return platform::DeleteFile(path);
     }
     uint64_t cut = 0; // bytes cut off behind the last whole record

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
+#include "recording/CaptureCompanions.h"
 #include "recording/CaptureFileWriter.h"
 #include "recording/CaptureFormat.h"
 #include "recording/TimeSpanName.h"
@@ -61,11 +62,12 @@ bool ClosedSpan(const std::string& path, uint64_t& start, uint64_t& end)
     return true;
 }
 
+// A capture file with its companions, bytes.
 uint64_t SizeOf(const std::string& path)
 {
     platform::File file(path, platform::File::Mode::Read);
     const int64_t size = file.IsOpen() ? file.Size() : -1;
-    return size > 0 ? static_cast<uint64_t>(size) : 0;
+    return (size > 0 ? static_cast<uint64_t>(size) : 0) + CaptureCompanions::Bytes(path);
 }
 
 std::string LocalText(uint64_t fileTime)
@@ -100,6 +102,8 @@ void EnforceCapLocked(const std::string& pattern)
         if (!platform::DeleteFile(path)) {
             Log::Writef(Log::Error, "Protected capture file cannot be deleted: '%s' (%s)", path.c_str(),
                         platform::LastErrorText(platform::GetLastError()).c_str());
+        } else {
+            CaptureCompanions::Delete(path);
         }
         total -= size;
     }
@@ -152,6 +156,7 @@ bool MoveLocked(const std::string& pattern, const std::string& path)
                     platform::LastErrorText(platform::GetLastError()).c_str());
         return false;
     }
+    CaptureCompanions::Move(path, target);
     Log::Writef(Log::Info, "Protected capture file: '%s'", target.c_str());
     return true;
 }

@@ -14,6 +14,7 @@
 #include "foundation/Profiler.h"
 #include "foundation/Report.h"
 #include "foundation/Util.h"
+#include "recording/DriveSensors.h"
 #include "recording/Watermark.h"
 #include "recording/CaptureFileWriter.h"
 #include "recording/LiveFrames.h"
@@ -435,6 +436,7 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
 
     if (!watermark) {
         watermark = std::make_unique<Watermark>();
+        watermark->SetSecondLineSource(&DriveSensors::StampLine); // the speed and position, when a drive runs
     }
     MatchEncodersToPicture(w, h, header.frameTime);
 

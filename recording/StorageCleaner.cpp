@@ -1,5 +1,6 @@
 #include "recording/StorageCleaner.h"
 
+#include "recording/CaptureCompanions.h"
 #include "recording/CaptureFileWriter.h"
 #include "recording/ClipProtection.h"
 
@@ -20,7 +21,8 @@ namespace {
 
 constexpr uint64_t kUnknownSize = UINT64_MAX;
 
-// Byte size of a capture file, 64 bits wide; kUnknownSize (reported) when it cannot be read.
+// Byte size of a capture file with its companions, 64 bits wide; kUnknownSize (reported) when
+// it cannot be read.
 uint64_t FileSize(const std::string& path)
 {
     platform::File file;
@@ -35,7 +37,7 @@ uint64_t FileSize(const std::string& path)
         Report::Failure("file failed: " + platform::LastErrorText(platform::GetLastError()), "file");
         return kUnknownSize;
     }
-    return static_cast<uint64_t>(size);
+    return static_cast<uint64_t>(size) + CaptureCompanions::Bytes(path);
 }
 
 void Remove(const std::string& path, uint64_t size)
@@ -43,6 +45,7 @@ void Remove(const std::string& path, uint64_t size)
     Log::Writef(Log::Detail, "   Removing file: '%s' (%llu bytes long)", path.c_str(), static_cast<unsigned long long>(size));
     REPORT_API_TEXT(platform::DeleteFile(path), "DeleteFile( Util::AnsiToUnicode( files[fileIdx] ).c_str() )",
                     "DeleteFileW( Util::AnsiToUnicode( files[fileIdx] ).c_str() )");
+    CaptureCompanions::Delete(path);
 }
 
 bool Kept(const std::string& path, const std::vector<std::string>& keep)

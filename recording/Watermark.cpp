@@ -15,10 +15,11 @@
 namespace {
 
 constexpr int kFontHeight = 12; // pixels
-// The text rectangle inside the images; right and bottom edges excluded.
+// The text rectangle inside the images; right and bottom edges excluded. The right edge is the
+// image width less kTextMargin.
 constexpr int kTextLeft = 2;
 constexpr int kTextTop = 2;
-constexpr int kTextRight = 158;
+constexpr int kTextMargin = 2;
 constexpr int kTextBottom = 16;
 
 constexpr uint8_t kInkLuma = 235;
@@ -69,6 +70,25 @@ Watermark::Watermark(const std::string& fontFile)
 
 Watermark::~Watermark() = default;
 
+void Watermark::SetSecondLineSource(LineSource source)
+{
+    secondLineSource = std::move(source);
+    Render(platform::GetSystemTimeAsFileTime());
+}
+
+bool Watermark::DrawLine(const std::string& line, uint8_t* textImage, uint8_t* outlineImage, int width)
+{
+    const size_t bytes = static_cast<size_t>(width) * kImageHeight;
+    std::memset(textImage, kPaper, bytes);
+    std::memset(outlineImage, kPaper, bytes);
+    if (!face || width < 4) {
+        return false;
+    }
+    DrawText(line, textImage, width);
+    BuildOutline(textImage, outlineImage, width);
+    return true;
+}
+
 void Watermark::Update()
 {
     ProfileScope scope(Profiler::WatermarkGen);
@@ -85,6 +105,13 @@ void Watermark::Render(platform::FileTime utc)
     lastGeneration = utc;
     std::memset(textPixels, kPaper, sizeof textPixels);
     std::memset(outlinePixels, kPaper, sizeof outlinePixels);
+    std::memset(secondTextPixels, kPaper, sizeof secondTextPixels);
+    std::memset(secondOutlinePixels, kPaper, sizeof secondOutlinePixels);
+    secondText = secondLineSource ? secondLineSource() : std::string();
+    if (face && !secondText.empty()) {
+        DrawText(secondText, secondTextPixels, kSecondLineWidth);
+        BuildOutline(secondTextPixels, secondOutlinePixels, kSecondLineWidth);
+    }
     platform::SystemTime local;
     if (!platform::FileTimeToLocalSystemTime(utc, local)) {
         text.clear(); // a time the calendar cannot show: stamp nothing rather than a wrong date
@@ -93,8 +120,8 @@ void Watermark::Render(platform::FileTime utc)
     text = Util::Format("%02d.%02d.%04d %02d:%02d:%02d", local.day, local.month, local.year, local.hour, local.minute,
                         local.second);
     if (face) {
-        DrawText();
-        BuildOutline();
+        DrawText(text, textPixels, kImageWidth);
+        BuildOutline(textPixels, outlinePixels, kImageWidth);
     }
 }
 
@@ -103,14 +130,15 @@ void Watermark::Render(platform::FileTime utc)
 // outline would then swallow the digits; hinted monochrome glyphs keep solid two-pixel stems.
 // Grey coverage, should a font deliver it anyway, is kept: such pixels count as neither ink nor
 // paper.
-void Watermark::DrawText()
+void Watermark::DrawText(const std::string& line, uint8_t* pixels, int width)
 {
+    const int textRight = width - kTextMargin;
     FT_Face f = face.get();
     const int ascender = static_cast<int>((f->size->metrics.ascender + 63) >> 6); // pixels
     const int baseline = kTextTop + ascender;
     int penX = kTextLeft; // pixels
-    for (unsigned char c : text) {
-        if (penX >= kTextRight) {
+    for (unsigned char c : line) {
+        if (penX >= textRight) {
             break;
         }
         if (FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
@@ -128,10 +156,10 @@ void Watermark::DrawText()
             const unsigned char* source = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
             for (unsigned col = 0; col < bitmap.width; ++col) {
                 const int x = left + static_cast<int>(col);
-                if (x < kTextLeft || x >= kTextRight) {
+                if (x < kTextLeft || x >= textRight) {
                     continue;
                 }
-                uint8_t& pixel = textPixels[y * kImageWidth + x];
+                uint8_t& pixel = pixels[y * width + x];
                 pixel = static_cast<uint8_t>(std::min(static_cast<int>(pixel), 255 - Coverage(bitmap, source, col)));
             }
         }
@@ -140,17 +168,17 @@ void Watermark::DrawText()
 }
 
 // The outline is ink wherever any of the nine text pixels around it is not paper: the ink grown
-// by one pixel in every direction, over the columns 1..157 and rows 2..16.
-void Watermark::BuildOutline()
+// by one pixel in every direction, over the columns 1..width-3 and rows 2..16.
+void Watermark::BuildOutline(const uint8_t* pixels, uint8_t* outline, int width)
 {
     for (int y = 2; y <= 16; ++y) {
-        for (int x = 1; x <= 157; ++x) {
+        for (int x = 1; x <= width - 3; ++x) {
             bool paper = true;
             for (int dy = -1; dy <= 1 && paper; ++dy) {
-                const uint8_t* row = textPixels + (y + dy) * kImageWidth + x;
+                const uint8_t* row = pixels + (y + dy) * width + x;
                 paper = row[-1] == kPaper && row[0] == kPaper && row[1] == kPaper;
             }
-            outlinePixels[y * kImageWidth + x] = paper ? kPaper : kInk;
+            outline[y * width + x] = paper ? kPaper : kInk;
         }
     }
 }
@@ -162,17 +190,28 @@ void Watermark::Apply(uint8_t* picture, int width, int height)
     if (!face || !picture || width <= 0 || height <= 0) {
         return;
     }
-    const int columns = std::min(width, static_cast<int>(kImageWidth));
-    const int rows = std::min(height, static_cast<int>(kImageHeight));
+    Stamp(textPixels, outlinePixels, kImageWidth, 0, picture, width, height);
+    if (!secondText.empty()) {
+        Stamp(secondTextPixels, secondOutlinePixels, kSecondLineWidth, kImageHeight, picture, width, height);
+    }
+}
+
+// One line's images into the picture with their top at row `top`, clipped to the picture.
+void Watermark::Stamp(const uint8_t* textImage, const uint8_t* outlineImage, int imageWidth, int top,
+                      uint8_t* picture, int width, int height)
+{
+    const int columns = std::min(width, imageWidth);
+    const int rows = std::min(height - top, static_cast<int>(kImageHeight));
     const size_t lumaBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
     uint8_t* luma = picture;
     uint8_t* chromaA = picture + lumaBytes;
     uint8_t* chromaB = picture + lumaBytes * 5 / 4;
     const int chromaWidth = width / 2;
     const int chromaHeight = height / 2;
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* t = textPixels + y * kImageWidth;
-        const uint8_t* o = outlinePixels + y * kImageWidth;
+    for (int row = 0; row < rows; ++row) {
+        const int y = top + row;
+        const uint8_t* t = textImage + row * imageWidth;
+        const uint8_t* o = outlineImage + row * imageWidth;
         uint8_t* lumaRow = luma + static_cast<size_t>(y) * width;
         // An odd last row or column has no chroma sample of its own: writing one there would
         // land in the next row or past the plane.

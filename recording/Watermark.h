@@ -1,6 +1,8 @@
 // The date and time stamped into every recorded frame: white digits with a black outline in the
 // top-left corner. The text is rendered into two small 8-bit images at most once per second and
-// stamped from them into each planar 4:2:0 picture before it is encoded.
+// stamped from them into each planar 4:2:0 picture before it is encoded. A second line of text
+// (the speed and position) may be drawn under it the same way, in the same font and size, from a
+// source asked at each rendering.
 //
 // Threads: one watermark is used by one thread at a time, the one that runs the file capturer's
 // frame writing (the streaming thread); the capturer creates and destroys it under its own
@@ -10,6 +12,7 @@
 #include "platform/Clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +24,7 @@ class Watermark {
 public:
     static constexpr int kImageWidth = 160; // pixels
     static constexpr int kImageHeight = 18; // pixels
+    static constexpr int kSecondLineWidth = 256; // pixels; the second line's images are this x kImageHeight
     static constexpr uint8_t kInk = 0;
     static constexpr uint8_t kPaper = 255;
     // DejaVu Sans Bold, from Debian's fonts-dejavu-core.
@@ -34,15 +38,26 @@ public:
     Watermark(const Watermark&) = delete;
     Watermark& operator=(const Watermark&) = delete;
 
+    // The text of the second line, asked at each rendering (once a second, on the stamping
+    // thread); an empty text draws no second line. Without a source there is none.
+    using LineSource = std::function<std::string()>;
+    void SetSecondLineSource(LineSource source);
+
     // Renders the current local time when at least one second has passed since the last
     // rendering, or when the clock went back.
     void Update();
 
-    // Update, then stamps the images into the top-left 160 x 18 pixels of a planar 4:2:0 picture:
+    // Update, then stamps the images into the top-left 160 x 18 pixels of a planar 4:2:0 picture
+    // (and the second line into the 256 x 18 pixels under them):
     // the luma plane of width x height bytes, then two chroma planes of (width / 2) x (height / 2)
     // at offsets width x height and width x height x 5 / 4 (a buffer of width x height x 3 / 2
     // bytes). Ink gets luma 235, the outline ring luma 16, and the chroma samples they touch 128.
     void Apply(uint8_t* picture, int width, int height);
+
+    // Draws any one line the stamp's way into images of width x kImageHeight (kInk and kPaper as
+    // TextPixels and OutlinePixels hold them), for others that show text as the stamp does (the
+    // video window's speed and position). False without a font.
+    bool DrawLine(const std::string& line, uint8_t* textImage, uint8_t* outlineImage, int width);
 
     // False when the font could not be loaded: nothing is drawn and nothing stamped.
     bool HasFont() const { return face != nullptr; }
@@ -50,6 +65,10 @@ public:
     const std::string& Text() const { return text; }
     const uint8_t* TextPixels() const { return textPixels; }
     const uint8_t* OutlinePixels() const { return outlinePixels; }
+    // The same for the second line (rows of kSecondLineWidth bytes); empty text: not drawn.
+    const std::string& SecondText() const { return secondText; }
+    const uint8_t* SecondTextPixels() const { return secondTextPixels; }
+    const uint8_t* SecondOutlinePixels() const { return secondOutlinePixels; }
 
 private:
     struct LibraryDeleter {
@@ -60,8 +79,11 @@ private:
     };
 
     void Render(platform::FileTime utc);
-    void DrawText();
-    void BuildOutline();
+    // One line of text into images of width x kImageHeight.
+    void DrawText(const std::string& line, uint8_t* pixels, int width);
+    static void BuildOutline(const uint8_t* pixels, uint8_t* outline, int width);
+    static void Stamp(const uint8_t* pixels, const uint8_t* outline, int imageWidth, int top, uint8_t* picture,
+                      int width, int height);
 
     // Released in reverse order: the face before the library that made it.
     std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library;
@@ -70,4 +92,8 @@ private:
     uint8_t outlinePixels[kImageWidth * kImageHeight]; // the ink grown by one pixel: 0 or 255
     platform::FileTime lastGeneration = 0;             // UTC, 100-ns units, of the last rendering
     std::string text;
+    LineSource secondLineSource;
+    uint8_t secondTextPixels[kSecondLineWidth * kImageHeight];
+    uint8_t secondOutlinePixels[kSecondLineWidth * kImageHeight];
+    std::string secondText;
 };

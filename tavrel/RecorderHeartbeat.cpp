@@ -3,12 +3,16 @@
 
 #include "foundation/Log.h"
 #include "platform/Files.h"
+#include "foundation/Util.h"
+#include "platform/Clock.h"
 #include "recording/CaptureFileWriter.h"
+#include "recording/DriveSensors.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <ctime>
 #include <fcntl.h>
 #include <systemd/sd-daemon.h>
@@ -96,10 +100,14 @@ void RecorderHeartbeat::WriteStatus(const std::string& file, uint64_t framesLast
 {
     writtenFile = file;
     unwrittenBeats = 0;
-    const std::string text = "pid=" + std::to_string(::getpid()) + "\nholder=" + holder + "\nsince=" +
+    std::string text = "pid=" + std::to_string(::getpid()) + "\nholder=" + holder + "\nsince=" +
                              std::to_string(since) + "\nupdated=" + std::to_string(Now()) + "\nfile=" + file +
                              "\nfileBytes=" + std::to_string(file.empty() ? 0 : SizeOnDisk(file)) +
                              "\nframesLastMinute=" + std::to_string(framesLastMinute) + "\n";
+    if (const std::optional<DriveSensors::Impact> impact = DriveSensors::LastImpact()) {
+        text += "impactTime=" + std::to_string(impact->time / platform::kFileTimeUnitsPerSecond - platform::kFileTimeUnixEpochSeconds) +
+                "\nimpactG=" + Util::Format("%.2f", impact->g) + "\nimpactSource=" + Nmea::SourceCode(impact->source) + "\n";
+    }
     const std::string path = StatusPath(folder);
     const std::string fresh = path + ".new";
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

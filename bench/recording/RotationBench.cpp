@@ -7,6 +7,7 @@
 #include "platform/Display.h"
 #include "recording/AutoRotator.h"
 #include "foundation/Config.h"
+#include "recording/DriveSensors.h"
 #include "recording/Watermark.h"
 
 #include <benchmark/benchmark.h>
@@ -124,11 +125,12 @@ void BM_RotateYV12(benchmark::State& state)
 }
 BENCHMARK(BM_RotateYV12)->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({1, 1});
 
-// Wall time stands still, so no rendering falls due; the counter runs on for the profiler.
-class FrozenWallClock : public platform::ClockSource {
+// Wall time moves by step at each reading: 0 stands still, so no rendering falls due; a second
+// makes every Update render. The counter runs on for the profiler.
+class SteppedWallClock : public platform::ClockSource {
 public:
-    explicit FrozenWallClock(platform::ClockSource& real) : real(real), now(real.Now()) {}
-    platform::FileTime Now() override { return now; }
+    SteppedWallClock(platform::ClockSource& real, platform::FileTime step) : real(real), now(real.Now()), step(step) {}
+    platform::FileTime Now() override { return now += step; }
     int64_t Counter() override { return real.Counter(); }
     int64_t CounterFrequency() override { return real.CounterFrequency(); }
     int64_t LoadCounter() override { return real.LoadCounter(); }
@@ -137,14 +139,32 @@ public:
 private:
     platform::ClockSource& real;
     platform::FileTime now;
+    platform::FileTime step;
 };
 
+// The second line as a drive stamps it: the speed and position of a fix, formatted at each
+// rendering like DriveSensors::StampLine.
+void AddSecondLine(Watermark& watermark)
+{
+    GpsFix fix;
+    fix.mode = GpsFix::Mode::Fix3D;
+    fix.latitude = 52.52010;
+    fix.longitude = 13.40490;
+    fix.speed = 24.17;
+    watermark.SetSecondLineSource([fix] { return DriveSensors::FormatLine(fix, true); });
+}
+
+// Stamping one frame, with the date and time only (1) or with the speed and position line (2):
+// what the camera thread pays per frame.
 void BM_WatermarkApply(benchmark::State& state)
 {
-    FrozenWallClock clock(platform::Clock());
+    SteppedWallClock clock(platform::Clock(), 0);
     platform::SetClockSource(&clock);
     {
         Watermark watermark;
+        if (state.range(0) == 2) {
+            AddSecondLine(watermark);
+        }
         std::vector<uint8_t> picture = Picture(kPixels * 3 / 2);
         for (auto _ : state) {
             watermark.Apply(picture.data(), kWidth, kHeight);
@@ -152,10 +172,31 @@ void BM_WatermarkApply(benchmark::State& state)
         }
     }
     platform::SetClockSource(nullptr);
-    // Per stamped pixel (the 160 x 18 corner) and per frame.
-    PerPixel(state, Watermark::kImageWidth * Watermark::kImageHeight);
+    // Per stamped pixel (the 160 x 18 corner, and the 256 x 18 line under it) and per frame.
+    PerPixel(state, Watermark::kImageWidth * Watermark::kImageHeight +
+                        (state.range(0) == 2 ? Watermark::kSecondLineWidth * Watermark::kImageHeight : 0));
 }
-BENCHMARK(BM_WatermarkApply);
+BENCHMARK(BM_WatermarkApply)->Arg(1)->Arg(2);
+
+
+// The rendering that falls due once a second on the camera thread, with one or two lines.
+void BM_WatermarkRender(benchmark::State& state)
+{
+    SteppedWallClock clock(platform::Clock(), platform::kFileTimeUnitsPerSecond);
+    platform::SetClockSource(&clock);
+    {
+        Watermark watermark;
+        if (state.range(0) == 2) {
+            AddSecondLine(watermark);
+        }
+        for (auto _ : state) {
+            watermark.Update();
+            benchmark::DoNotOptimize(watermark.TextPixels());
+        }
+    }
+    platform::SetClockSource(nullptr);
+}
+BENCHMARK(BM_WatermarkRender)->Arg(1)->Arg(2);
 
 } // namespace
 

@@ -14,6 +14,7 @@
 #include "web/Server.h"
 
 #include "platform/Files.h"
+#include "recording/DriveSensors.h"
 #include "recording/FileCapturer.h"
 #include "recording/StorageLimits.h"
 
@@ -102,6 +103,8 @@ int Record(const std::vector<std::string>& args)
     // socket still answers, and the service manager hears of the stop last.
     RecorderHeartbeat heartbeat(services.ProgramFolder(), kName);
     RecorderSocket requests(services.ProgramFolder());
+    // The GPS and the accelerometer outlive the graph too: the last file's track is closed with it.
+    DriveSensors drive(DriveSensors::ReadSettings());
     web::Server webPage(services.ProgramFolder(), pattern); // off unless config.xml turns it on
 
     RecordingGraph graph;

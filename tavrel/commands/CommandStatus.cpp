@@ -3,6 +3,7 @@
 // file is being recorded, 3 otherwise, so scripts can test it.
 #include "foundation/Util.h"
 #include "platform/Files.h"
+#include "recording/CaptureCompanions.h"
 #include "recording/ClipProtection.h"
 #include "recording/StorageLimits.h"
 #include "tavrel/commands/Commands.h"
@@ -13,6 +14,7 @@
 #include "web/WebSettings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -48,6 +50,9 @@ struct Status {
     uint64_t protectedBytes = 0;
     uint64_t protectedCap = 0; // 0: none
     std::string lastError;
+    int64_t impactTime = 0; // seconds since 1970 of the recorder's last impact; 0: none
+    double impactG = 0;
+    std::string impactSource;
     std::string webAddress;  // what to type on the phone; empty while the web page is off
     std::string webPassword; // the password the recorder made, empty when config.xml sets one
     bool webPasswordUnread = false; // one was made, but this user may not read it
@@ -63,7 +68,8 @@ std::vector<FileSize> CaptureFiles(const std::string& folder)
     for (const std::string& name : names) {
         platform::File file(folder + name, platform::File::Mode::Read);
         const int64_t size = file.IsOpen() ? file.Size() : 0;
-        files.push_back({platform::NativePath(folder + name), size > 0 ? static_cast<uint64_t>(size) : 0});
+        files.push_back({platform::NativePath(folder + name),
+                         (size > 0 ? static_cast<uint64_t>(size) : 0) + CaptureCompanions::Bytes(folder + name)});
     }
     return files;
 }
@@ -107,6 +113,9 @@ void ReadRecorder(const std::string& programFolder, Status& status)
     status.fileBytes = static_cast<uint64_t>(std::max<int64_t>(0, ToInt(values, "fileBytes")));
     status.framesLastMinute = static_cast<uint64_t>(std::max<int64_t>(0, ToInt(values, "framesLastMinute")));
     status.recording = !status.file.empty() && status.statusAge <= RecorderHeartbeat::kStaleSeconds;
+    status.impactTime = ToInt(values, "impactTime");
+    status.impactG = std::strtod(values["impactG"].c_str(), nullptr);
+    status.impactSource = values["impactSource"];
 }
 
 std::string LocalTime(int64_t seconds)
@@ -152,6 +161,12 @@ void PrintText(const Status& s)
         std::printf("  %s  %s\n", file.path.c_str(), StorageLimits::SizeText(file.bytes).c_str());
     }
     std::printf("Last error: %s\n", s.lastError.empty() ? "none" : s.lastError.c_str());
+    if (s.impactTime) {
+        std::printf("Last impact: %s, %.1f g (%s)\n", LocalTime(s.impactTime).c_str(), s.impactG,
+                    s.impactSource == "GPS" ? "hard stop in the GPS speed" : "accelerometer");
+    } else if (s.running) {
+        std::printf("Last impact: none\n");
+    }
     if (s.webAddress.empty()) {
         std::printf("Web page: off\n");
     } else {
@@ -182,6 +197,12 @@ void PrintJson(const Status& s)
                     static_cast<unsigned long long>(s.protectedFiles[i].bytes));
     }
     std::printf("]},\n \"lastError\": %s,\n", s.lastError.empty() ? "null" : Json(s.lastError).c_str());
+    if (s.impactTime) {
+        std::printf(" \"lastImpact\": {\"time\": %lld, \"g\": %.2f, \"source\": %s},\n", static_cast<long long>(s.impactTime),
+                    std::isfinite(s.impactG) ? s.impactG : 0.0, Json(s.impactSource).c_str());
+    } else {
+        std::printf(" \"lastImpact\": null,\n");
+    }
     std::printf(" \"web\": {\"address\": %s, \"password\": %s}}\n", s.webAddress.empty() ? "null" : Json(s.webAddress).c_str(),
                 s.webPassword.empty() ? "null" : Json(s.webPassword).c_str());
 }

@@ -2,6 +2,7 @@
 #include "tavrel/commands/RecordingCommands.h"
 
 #include "platform/Files.h"
+#include "recording/CaptureCompanions.h"
 
 #include <cerrno>
 #include <cmath>

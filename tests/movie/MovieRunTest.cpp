@@ -8,6 +8,7 @@
 #include "playback/BitmapSink.h"
 #include "recording/CaptureFormat.h"
 #include "recording/ClipProtection.h"
+#include "recording/DriveSensors.h"
 #include "support/CaptureFixture.h"
 #include "support/JpegEncode.h"
 
@@ -221,6 +222,26 @@ TEST_F(MovieRunTest, CameraMovieRecordsWithPreviewUntilStoppedByItsButton)
     }
     EXPECT_FALSE(Movie().sampleGrabber);
     EXPECT_FALSE(Movie().grabbedBitmap);
+}
+
+// An impact the sensors report protects the moment by itself; the camera movie shows the same
+// sign as after F3.
+TEST_F(MovieRunTest, AnImpactShowsTheProtectionSignOfACameraMovie)
+{
+    config.SetAttribute("USR/Application/Preview", "period", 2);
+    Movie().previewPeriod.store(0);
+    RunMovie("CAM", [&] {
+        ASSERT_TRUE(driver->WaitFor([&] { return Movie().grabbedBitmap && SurfacePixel(400, 240) != 0; }));
+        const int32_t sign = Movie().recordingButtonHeight, signLeft = sign / 4 + 2, signMiddle = sign / 4 + sign / 2;
+        const uint16_t amber = platform::ColorToRgb565(Icons::kProtectedAmber);
+        EXPECT_NE(SurfacePixel(signLeft, signMiddle), amber);
+        DriveSensors::ReportImpact(3.0, Nmea::ImpactSource::Accelerometer);
+        EXPECT_TRUE(driver->WaitFor([&] { return SurfacePixel(signLeft, signMiddle) == amber; }));
+        Tap(100, 440); // stop recording
+    });
+    ClipProtection::Forget(); // the span reaches past this test
+    EXPECT_TRUE(log.Contains("Impact of 3.0 g (accelerometer): protecting the moment"));
+    EXPECT_TRUE(log.Contains("+++ Protecting the recording from "));
 }
 
 TEST_F(MovieRunTest, AFailedBuildNeverShowsTheWindowAndReleasesEverything)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -247,6 +248,62 @@ TEST_F(WatermarkTest, MissingFontStampsNothing)
     clock.Advance(2000);
     watermark.Apply(picture.data(), 320, 240);
     EXPECT_EQ(picture, before);
+}
+
+// The speed and position line: asked once per rendering, drawn whole under the date and time in
+// the same way, clipped to a narrow picture, and not drawn at all while its text is empty.
+TEST_F(WatermarkTest, SecondLineIsDrawnUnderTheTimeFromItsSource)
+{
+    ManualClock clock(ManualClock::Local(2010, 5, 17, 8, 28, 42));
+    Watermark watermark;
+    ASSERT_TRUE(watermark.HasFont());
+    int asked = 0;
+    std::string line = "187 km/h  S 33.86882 W 151.20929"; // the widest the line gets
+    watermark.SetSecondLineSource([&] {
+        ++asked;
+        return line;
+    });
+    EXPECT_EQ(watermark.SecondText(), line);
+    constexpr int SW = Watermark::kSecondLineWidth;
+    int rightmostInk = -1;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < SW; ++x) {
+            if (watermark.SecondTextPixels()[y * SW + x] == Watermark::kInk) {
+                rightmostInk = std::max(rightmostInk, x);
+            }
+        }
+    }
+    EXPECT_GT(rightmostInk, W) << "the line is wider than the date and time";
+    EXPECT_LT(rightmostInk, SW - 3) << "the widest line is clipped";
+
+    // 176 x 144, the narrowest size: the line is cut at the right edge, rows below it stay.
+    const int w = 176, h = 144;
+    std::vector<uint8_t> picture(w * h * 3 / 2, 128);
+    for (int frame = 0; frame < 5; ++frame) {
+        clock.Advance(100);
+        watermark.Apply(picture.data(), w, h);
+    }
+    EXPECT_EQ(asked, 1) << "asked at a rendering, not at every frame";
+    auto inkInRows = [&](int from, int to) {
+        int ink = 0;
+        for (int y = from; y < to; ++y) {
+            ink += static_cast<int>(std::count(picture.begin() + y * w, picture.begin() + (y + 1) * w, 235));
+        }
+        return ink;
+    };
+    EXPECT_GT(inkInRows(0, H), 0);
+    EXPECT_GT(inkInRows(H, 2 * H), 0);
+    EXPECT_EQ(inkInRows(2 * H, h), 0);
+    EXPECT_TRUE(std::all_of(picture.begin() + 2 * H * w, picture.begin() + w * h, [](uint8_t v) { return v == 128; }));
+
+    // Without a fix source text (no drive) the rows under the time stay as they are.
+    line.clear();
+    clock.Advance(1000);
+    std::fill(picture.begin(), picture.end(), 128);
+    watermark.Apply(picture.data(), w, h);
+    EXPECT_EQ(asked, 2);
+    EXPECT_GT(inkInRows(0, H), 0);
+    EXPECT_TRUE(std::all_of(picture.begin() + H * w, picture.begin() + w * h, [](uint8_t v) { return v == 128; }));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "movie/Icons.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "recording/ClipProtection.h"
+#include "sensors/Nmea.h"
 #include "support/CaptureFixture.h"
 
 #include <QImage>
@@ -57,6 +58,18 @@ TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
     }
     const std::string path = home.File("Video/capture 2022.06.01 10-00-00 - 2022.06.01 10-00-02.cpt");
     ASSERT_TRUE(testing_support::WriteCaptureFile(path, spec, frames));
+    // Its track: driving east at 36, 54 and 72 km/h, a fix a second.
+    std::string track;
+    for (int second = 0; second < 3; ++second) {
+        GpsFix fix;
+        fix.mode = GpsFix::Mode::Fix3D;
+        fix.time = spec.startTime + second * 10000000ull;
+        fix.latitude = 52.52010;
+        fix.longitude = 13.40490 + 0.0002 * second;
+        fix.speed = 10.0 + 5.0 * second;
+        track += Nmea::FixSentences(fix);
+    }
+    home.Write("Video/capture 2022.06.01 10-00-00 - 2022.06.01 10-00-02.nmea", track);
 
     RunMovie(path, [&] {
         ASSERT_TRUE(driver->WaitFor([&] {
@@ -75,6 +88,19 @@ TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
             platform::InvalidateRect(VideoWindow(), nullptr, false);
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The speed and position of the last picture, in the band above the toolbar.
+        driver->Invoke([&] {
+            ASSERT_TRUE(Movie().drive);
+            EXPECT_EQ(Movie().drive->text, "72 km/h  N 52.52010 E 13.40530");
+            const int32_t b = Movie().toolbarButtonSize;
+            int white = 0;
+            for (int y = 480 - 2 * b - b / 2 - 36; y < 480 - 2 * b - b / 2; ++y) {
+                for (int x = b / 2; x < 300; ++x) {
+                    white += SurfacePixel(x, y) == 0xFFFF;
+                }
+            }
+            EXPECT_GT(white, 100) << "the band's text";
+        });
         GrabAndCompare("movie-playback.png");
         driver->Invoke([&] { windows.Tap(VideoWindow(), 790, 10); }); // close
     });
