@@ -93,6 +93,9 @@ public:
     static bool IsMountNode(const TiXmlNode* node);
     // The built-in "SYS" document.
     static const char* BuiltInDocument();
+    // The capture files' name pattern: programFolder (ending with a separator) followed by the
+    // "SYS/Application/Output" setting, or by the built-in pattern when there is none.
+    static std::string CapturePattern(const std::string& programFolder);
 
 private:
     bool RawValue(const std::string& key, std::string& value) const;

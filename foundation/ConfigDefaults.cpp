@@ -6,6 +6,15 @@
 #include <limits>
 #include <string_view>
 
+// The built-in name pattern of the capture files, relative to the program folder: twelve fields,
+// the start and the end date and time of each file.
+#define TAVREL_CAPTURE_PATTERN "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt"
+
+std::string Config::CapturePattern(const std::string& programFolder)
+{
+    return programFolder + Value("SYS/Application/Output", TAVREL_CAPTURE_PATTERN);
+}
+
 const char* Config::BuiltInDocument()
 {
     return R"XML(<?xml version="1.0" encoding="utf-8"?>
@@ -21,7 +30,7 @@ const char* Config::BuiltInDocument()
          free before a file is begun, the oldest capture files are deleted, whatever the budget.
          syncSeconds: recorded video reaches the card at least this often, so a power cut loses
          no more than that; 0 leaves it to the buffer. -->
-    <Output maxFileSize="16384" maxTotalSize="51200" reserveMB="256" syncSeconds="2">Video\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt</Output>
+    <Output maxFileSize="16384" maxTotalSize="51200" reserveMB="256" syncSeconds="2">)XML" TAVREL_CAPTURE_PATTERN R"XML(</Output>
     <!-- OutputAVI: name pattern of exported AVI files, with the same twelve fields. -->
     <OutputAVI>capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.avi</OutputAVI>
     <!-- Preview: show turns the live picture on while recording; period is the number of camera

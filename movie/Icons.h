@@ -5,7 +5,7 @@
 // Threads: none of its own; called on the UI thread when the first paint needs the strips.
 #pragma once
 
-#include "platform/Drawing.h"
+#include "platform/window/Drawing.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // and runs the loop).
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <functional>
 #include <string>

@@ -2,9 +2,9 @@
 // chain into capture files, or a recording through the reader into the bitmap sink and the
 // video window.
 #include "media/framework/ObjectFactory.h"
-#include "movie/DumpGraph.h"
+#include "graph/diagnostics/DumpGraph.h"
 #include "movie/MovieState.h"
-#include "movie/RecordingGraph.h"
+#include "graph/RecordingGraph.h"
 #include "foundation/Config.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
@@ -12,8 +12,6 @@
 #include "playback/BitmapSink.h"
 
 namespace {
-
-constexpr char kDefaultOutput[] = "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
 
 // The reader and the bitmap sink, joined; the graph manager exists.
 HRESULT BuildPlaybackChain(MovieState& movie, const std::string& name)
@@ -87,7 +85,7 @@ HRESULT BuildPlaybackChain(MovieState& movie, const std::string& name)
 HRESULT QueryMovieInterfaces(MovieState& movie)
 {
     Log::Write(Log::Info, "Quering interfaces");
-    if (movie.useFileReader) {
+    if (movie.kind == MovieKind::RecordingPlayback) {
         if (!REPORT_HR_TEXT(movie.graphBuilder.As(IID_IMediaEventEx, movie.mediaEvent),
                             "graphBuilder->QueryInterface( IID_IMediaEventEx, (void **)&mediaEvent )") ||
             !REPORT_HR_TEXT(movie.fileReader->QueryInterface(IID_IMediaPosition,
@@ -107,19 +105,22 @@ HRESULT QueryMovieInterfaces(MovieState& movie)
 
 } // namespace
 
+MovieKind MovieKindOf(const std::string& source)
+{
+    if (source == kCameraSource) {
+        return MovieKind::Camera;
+    }
+    return IsForeignVideoFile(source) ? MovieKind::ForeignFile : MovieKind::RecordingPlayback;
+}
+
 HRESULT PlayMovie(const std::string& name)
 {
     MovieState& movie = Movie();
-    movie.useCamera = name == "CAM";
-    movie.useFileReader =
-        !movie.useCamera && name.find(".avi") == std::string::npos && name.find(".wmv") == std::string::npos;
-    const std::string outputFileName =
-        Util::Format("%s%s", Util::GetProgramFolder().c_str(),
-                     Config::Value("SYS/Application/Output", kDefaultOutput).c_str());
-    LogMovieStart(name, movie.useCamera);
+    const std::string outputFileName = Config::CapturePattern(Util::GetProgramFolder());
+    LogMovieStart(name, movie.kind == MovieKind::Camera);
 
     HRESULT hr = S_OK;
-    if (movie.useFileReader) {
+    if (movie.kind == MovieKind::RecordingPlayback) {
         hr = CreateGraphBuilder(movie.graphBuilder);
         if (SUCCEEDED(hr)) {
             hr = BuildPlaybackChain(movie, name);
@@ -137,7 +138,7 @@ HRESULT PlayMovie(const std::string& name)
         return queried;
     }
 
-    if (!movie.useCamera && movie.mediaEvent) {
+    if (movie.kind == MovieKind::RecordingPlayback && movie.mediaEvent) {
         Log::Write(Log::Info, "Configuring media event sink");
         REPORT_HR_COMPILED(movie.mediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(movie.mainWindow),
                                                              WM_GRAPHNOTIFY, 0),
@@ -172,6 +173,7 @@ void OpenClip(const std::string& name)
 {
     MovieState& movie = Movie();
     platform::SetCursor(platform::Cursor::Wait);
+    movie.kind = MovieKindOf(name);
     const HRESULT hr = PlayMovie(name);
     if (FAILED(hr)) {
         // The loop ends as soon as it starts; CloseClip releases what was made.

@@ -39,19 +39,15 @@ void SetFullScreen(bool on)
     }
 }
 
-// The UI thread runs above normal while a movie plays, so painting and input keep up with the
-// streaming threads. Raising needs the right to; without it the movie runs at normal priority.
+// The UI thread runs above normal from its first movie on, so painting and input keep up with the
+// streaming threads. The priority is not lowered again when the movie ends: the dialog runs
+// raised afterwards too. Raising needs the right to; without it the thread stays at normal.
 void RaiseThreadPriority()
 {
     const auto thread = static_cast<id_t>(syscall(SYS_gettid));
     if (setpriority(PRIO_PROCESS, thread, -5) != 0) {
         Log::Writef(Log::Detail, "Thread priority not raised (nice -5): %s", std::strerror(errno));
     }
-}
-
-bool IsRecordingPlayback(const MovieState& movie)
-{
-    return movie.useFileReader && movie.mediaControl && movie.fileReader && movie.mediaPosition;
 }
 
 void PutSelectionInOrder(MovieState& movie)
@@ -100,21 +96,27 @@ LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
     if (movie.minimized.load()) {
         return 0;
     }
-    if (movie.grabbedBitmap) {
-        // A camera or foreign-file movie whose preview has started.
+    switch (movie.kind) {
+    case MovieKind::Camera:
+    case MovieKind::ForeignFile:
+        if (!movie.grabbedBitmap) {
+            return 0; // keys count once the preview has started
+        }
         if (key == VK_RETURN || key == VK_F1) {
             StopMovie();
         } else if (key == VK_F2) {
             MinimizeMovie();
-        } else if (key == VK_F3 && movie.useCamera) {
+        } else if (key == VK_F3 && movie.kind == MovieKind::Camera) {
             ProtectTheMoment(movie);
         } else if (key == VK_APPLICATION_KEY) {
             StopMovie();
             return DefWindowProc(window, message, key, lParam);
         }
         return 0;
-    }
-    if (movie.playbackContext && movie.fileReader) {
+    case MovieKind::RecordingPlayback:
+        if (!movie.playbackContext || !movie.fileReader) {
+            return 0; // keys count once the first picture is shown
+        }
         if (key == VK_RETURN) {
             TogglePlaying(movie);
         } else if (key == VK_RIGHT) {
@@ -125,6 +127,9 @@ LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
             StopMovie();
             return DefWindowProc(window, message, key, lParam);
         }
+        return 0;
+    case MovieKind::None:
+        break;
     }
     return 0;
 }
@@ -172,7 +177,10 @@ LRESULT OnTap(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     }
     const int x = GET_X_LPARAM(lParam);
     const int y = GET_Y_LPARAM(lParam);
-    if (IsRecordingPlayback(movie)) {
+    // A recording's toolbar answers once its graph is built; of the recording buttons, only the
+    // camera's answer taps.
+    const bool playbackReady = movie.mediaControl && movie.fileReader && movie.mediaPosition;
+    if (movie.kind == MovieKind::RecordingPlayback && playbackReady) {
         const int button = HitTestButton(x, y);
         if (button >= 0) {
             OnPlaybackButton(movie, button);
@@ -192,7 +200,7 @@ LRESULT OnTap(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    if (!movie.useFileReader && movie.useCamera) {
+    if (movie.kind == MovieKind::Camera) {
         const int button = HitTestButton(x, y);
         if (button == 0) {
             StopMovie();
@@ -307,8 +315,7 @@ int CloseClip()
     movie.videoWidth = 0;
     movie.videoHeight = 0;
     movie.videoSizeKnown = false;
-    movie.useCamera = false;
-    movie.useFileReader = false;
+    movie.kind = MovieKind::None;
     movie.bitmapData.clear();
     Log::Write(Log::Info, "Playback closed");
     PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
@@ -366,6 +373,7 @@ LRESULT VideoWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPa
             return DefWindowProc(window, message, wParam, lParam);
         }
         section.Stop(); // painting is timed as a section of its own
+        ApplyVideoSize();
         PaintVideoWindow();
         return DefWindowProc(window, message, wParam, lParam);
     case WM_KEYDOWN:

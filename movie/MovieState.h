@@ -4,7 +4,7 @@
 // Threads: the UI thread builds (OpenClip), runs the loop, paints and closes (CloseClip). Two
 // streaming threads reach in: the camera's (GrabberCallback, under the grabber's lock) and the
 // reader's worker (OnBitmapFrame). They read only fields that stay fixed from OpenClip to the
-// graph's Stop in CloseClip (sampleGrabber, useFileReader, mainWindow, previewPeriod), the
+// graph's Stop in CloseClip (sampleGrabber, kind, mainWindow, previewPeriod), the
 // atomics (minimized, previewCounter), bitmapData (theirs alone while the graph runs), and hand
 // pictures and sizes over through `handover`, which has its own lock. Everything else is the
 // UI thread's.
@@ -12,15 +12,14 @@
 
 #include "media/framework/Interfaces.h"
 #include "media/framework/Unknown.h"
-#include "platform/Drawing.h"
-#include "platform/Window.h"
+#include "movie/FrameHandover.h"
+#include "platform/window/Drawing.h"
+#include "platform/window/Window.h"
 #include "playback/FileReader.h"
 #include "recording/SampleGrabber.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,55 +30,16 @@ using platform::WM_GRAPHNOTIFY; // WM_USER + 13: graph events are waiting
 constexpr uintptr_t kMemoryTimerId = 4567;       // the 60-second memory report
 constexpr uint32_t kMemoryTimerPeriodMs = 60000;
 
-// Pictures and sizes on their way from a streaming thread to the window thread. A streaming
-// thread stores the newest picture (shares of the sink's context and bitmap) or the newest
-// video size in the pending slot and posts WM_FRAMEREADY only when no such message is
-// outstanding; the window thread takes the slot when the message arrives. The preview bitmap
-// the window thread makes is published here, and the camera's thread writes into its own share
-// of it, so freeing the window's share never pulls pixels from under a writer.
-//
-// Threads: Offer*, PreviewBitmap and WaitForPreviewBitmap on streaming threads; Take,
-// SetPreviewBitmap, Close and Reset on the UI thread. `mutex` guards every field; nothing else
-// is locked while it is held.
-class FrameHandover {
-public:
-    struct Pending {
-        bool hasPicture = false; // a playback picture arrived (context, bitmap)
-        platform::HDC context;
-        platform::HBITMAP bitmap;
-        bool hasSize = false;    // a video size arrived
-        int32_t width = 0;       // pixels
-        int32_t height = 0;      // pixels
-    };
-
-    // A playback picture and its size; true when the caller must post WM_FRAMEREADY.
-    bool OfferPicture(const platform::HDC& context, const platform::HBITMAP& bitmap, int32_t width, int32_t height);
-    // A video size (the camera's picture as shown); true when the caller must post WM_FRAMEREADY.
-    bool OfferSize(int32_t width, int32_t height);
-    // A share of the preview bitmap, or null when the window thread has none (yet).
-    platform::HBITMAP PreviewBitmap() const;
-    // Waits up to timeoutMs for a preview bitmap; false when none came or the movie is closing.
-    bool WaitForPreviewBitmap(int64_t timeoutMs);
-
-    // Empties the pending slot and allows the next message.
-    Pending Take();
-    void SetPreviewBitmap(const platform::HBITMAP& bitmap);
-    // The movie is closing: waits end at once, offers are kept but post nothing.
-    void Close();
-    // Back to the empty state for the next movie.
-    void Reset();
-
-private:
-    // With mutex held: records the size and says whether a message must be posted.
-    bool OfferSizeLocked(int32_t width, int32_t height);
-
-    mutable std::mutex mutex;
-    std::condition_variable previewChanged;
-    Pending pending;                 // mutex
-    bool messageOutstanding = false; // mutex: a WM_FRAMEREADY is on its way
-    bool closing = false;            // mutex
-    platform::HBITMAP preview;       // mutex: the window thread's preview bitmap, shared
+// What a movie shows; decided once, in OpenClip, from the source name, and read everywhere else.
+enum class MovieKind {
+    None,              // no movie runs
+    Camera,            // "CAM": the camera recorded into capture files, with a preview
+    ForeignFile,       // an ".avi" or ".wmv" file converted into capture files, with a preview
+    RecordingPlayback, // capture files played through the reader into the video window
 };
+
+// The kind of movie a source name asks for.
+MovieKind MovieKindOf(const std::string& source);
 
 struct MovieState {
     // Graph objects.
@@ -92,9 +52,8 @@ struct MovieState {
     ComPtr<ISampleGrabberControl> sampleGrabber;   // camera and foreign files
     ComPtr<CFileReader> fileReader;                // recordings
 
-    // Mode flags.
-    bool useCamera = false;
-    bool useFileReader = false;
+    // Mode.
+    MovieKind kind = MovieKind::None;
     bool backlightLock = false;    // "USR/Application/Backlight.lock" when the movie started
     bool stopRequested = false;    // the end of the stream ends the movie instead of pausing it
     bool streamEnded = false;      // the graph reported the end or an error of the stream
@@ -102,11 +61,11 @@ struct MovieState {
     std::atomic<bool> minimized{false};
 
     // The video window and its pictures.
-    platform::HWND mainWindow = nullptr;
+    platform::HWND mainWindow = nullptr; // the video window (a child of the dialog), not the dialog
     uintptr_t timerId = 0;         // the memory report's timer, 0 when none
     int32_t videoWidth = 0;        // pixels, as shown (turned); 0 when unknown
     int32_t videoHeight = 0;       // pixels
-    bool videoSizeKnown = false;
+    bool videoSizeKnown = false;   // the window is laid out for the current video size (ApplyVideoSize)
     platform::HDC playbackContext;   // the sink's picture, a share taken from the hand-over
     platform::HBITMAP playbackBitmap;
     platform::HBITMAP grabbedBitmap; // preview of the video size; also published in handover
@@ -137,12 +96,20 @@ struct MovieState {
 // The process's movie.
 MovieState& Movie();
 
-// Building and starting (MovieGraph.cpp).
+// Building and starting (MovieGraph.cpp). OpenClip decides the kind, then PlayMovie builds it.
 HRESULT PlayMovie(const std::string& name);
 void OpenClip(const std::string& name);
 
 // The video window (VideoWindow.cpp).
+// Puts the window over its parent when force or when it is out of place, and frees its pictures
+// then; they are made again before the next paint.
 void ResizeWindow(bool force);
+// The one step that applies a new window or video size, on the UI thread before each paint: lays
+// the window out again when a new video size came (ResizeWindow), then makes what is missing:
+// the back buffer of the window's size, the preview bitmap of the video size (published to the
+// camera's thread) and the button strips.
+void ApplyVideoSize();
+// Paints the back buffer from the pictures and state as they are, changing neither.
 void PaintVideoWindow();
 void FreeBitmaps();
 HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, bool typeChanged);

@@ -1,6 +1,7 @@
 // The video window: made once, kept the size of its parent, fed pictures by the streaming
-// threads through the hand-over, and painted through a back buffer with the playback toolbar
-// and position bar or the recording buttons.
+// threads through the hand-over, laid out and given its pictures by ApplyVideoSize before each
+// paint, and painted from a back buffer with the playback toolbar and position bar or the
+// recording buttons; painting only reads.
 #include "movie/Icons.h"
 #include "movie/MovieState.h"
 #include "foundation/Config.h"
@@ -49,10 +50,8 @@ constexpr ToolbarButton kToolbar[10] = {
 // The buttons painted, in painting order (9 is the close button in the top row).
 constexpr int kPaintedButtons[] = {9, 0, 2, 7, 8, 3, 4, 5};
 
-bool IsRecordingPlayback(const MovieState& movie) { return !movie.useCamera && movie.fileReader; }
-
 // The icon a toolbar button shows now.
-int ToolbarIconOf(MovieState& movie, int index)
+int ToolbarIconOf(const MovieState& movie, int index)
 {
     switch (index) {
     case 0:
@@ -88,7 +87,7 @@ void FillSpan(const HDC& dc, int32_t left, int32_t right, int32_t top, int32_t b
     }
 }
 
-void DrawPositionBar(MovieState& movie, const HDC& dc, int32_t width, int32_t height)
+void DrawPositionBar(const MovieState& movie, const HDC& dc, int32_t width, int32_t height)
 {
     const int32_t b = movie.toolbarButtonSize;
     REFTIME duration = 0;
@@ -116,7 +115,7 @@ void DrawPositionBar(MovieState& movie, const HDC& dc, int32_t width, int32_t he
     }
 }
 
-void DrawToolbar(MovieState& movie, const HDC& dc, int32_t width, int32_t height)
+void DrawToolbar(const MovieState& movie, const HDC& dc, int32_t width, int32_t height)
 {
     const int32_t b = movie.toolbarButtonSize;
     Resources& res = Drawing();
@@ -137,7 +136,7 @@ void DrawToolbar(MovieState& movie, const HDC& dc, int32_t width, int32_t height
     LineTo(dc, width, height - b - 1);
 }
 
-void DrawRecordingButtons(MovieState& movie, const HDC& dc, int32_t width, int32_t height)
+void DrawRecordingButtons(const MovieState& movie, const HDC& dc, int32_t width, int32_t height)
 {
     if (!movie.recordingMask) {
         return;
@@ -151,7 +150,7 @@ void DrawRecordingButtons(MovieState& movie, const HDC& dc, int32_t width, int32
     }
 }
 
-// The strips for this screen size, made at the first paint and kept for the process.
+// The strips for this screen size, made at the first layout and kept for the process.
 void MakeStrips(MovieState& movie)
 {
     if (movie.toolbarStripContext) {
@@ -168,7 +167,7 @@ void MakeStrips(MovieState& movie)
 }
 
 // After F3, the sign in the top left corner tells the driver the moment is kept.
-void DrawProtectedBadge(MovieState& movie, const HDC& dc)
+void DrawProtectedBadge(const MovieState& movie, const HDC& dc)
 {
     if (!movie.protectedBadgeContext || platform::QueryPerformanceCounter() >= movie.protectedBadgeUntil) {
         return;
@@ -179,10 +178,10 @@ void DrawProtectedBadge(MovieState& movie, const HDC& dc)
 }
 
 // A memory context with a bitmap of width x height selected.
-bool MakeOffscreen(const HDC& window, int32_t width, int32_t height, HDC& context, HBITMAP& bitmap)
+bool MakeOffscreen(int32_t width, int32_t height, HDC& context, HBITMAP& bitmap)
 {
-    context = CreateCompatibleDC(window);
-    bitmap = CreateCompatibleBitmap(window, width, height);
+    context = CreateCompatibleDC(nullptr);
+    bitmap = CreateCompatibleBitmap(nullptr, width, height);
     if (!REPORT_API_TEXT(context && bitmap, "CreateCompatibleBitmap( hdc, width, height )", "bitmap")) {
         context.reset();
         bitmap.reset();
@@ -192,8 +191,27 @@ bool MakeOffscreen(const HDC& window, int32_t width, int32_t height, HDC& contex
     return true;
 }
 
+// What the window lacks for its size and the video size: the preview bitmap (camera and foreign
+// files, published to the camera's thread), the back buffer and the strips.
+void MakeBitmaps(MovieState& movie)
+{
+    platform::RECT client{};
+    GetClientRect(movie.mainWindow, &client);
+    if (movie.sampleGrabber && movie.videoSizeKnown && !movie.grabbedBitmapContext) {
+        Log::Write(Log::Info, "Creating grabber context and bitmap");
+        if (MakeOffscreen(movie.videoWidth, movie.videoHeight, movie.grabbedBitmapContext, movie.grabbedBitmap)) {
+            movie.handover.SetPreviewBitmap(movie.grabbedBitmap);
+        }
+    }
+    if (!movie.backbufferBitmap && client.right > 0 && client.bottom > 0) {
+        Log::Write(Log::Info, "Creating backbuffer context and bitmap");
+        MakeOffscreen(client.right, client.bottom, movie.backbufferBitmapContext, movie.backbufferBitmap);
+    }
+    MakeStrips(movie);
+}
+
 // Copies the picture into the back buffer, fitted and centred, never enlarged.
-void DrawPicture(MovieState& movie, const HDC& picture, bool playback, int32_t width, int32_t height)
+void DrawPicture(const MovieState& movie, const HDC& picture, bool playback, int32_t width, int32_t height)
 {
     const int32_t w = movie.videoWidth;
     const int32_t h = movie.videoHeight;
@@ -260,7 +278,7 @@ int HitTestButton(int x, int y)
     GetClientRect(movie.mainWindow, &client);
     const int32_t width = client.right;
     const int32_t height = client.bottom;
-    if (IsRecordingPlayback(movie)) {
+    if (movie.kind == MovieKind::RecordingPlayback) {
         const int32_t b = movie.toolbarButtonSize;
         if (y < b) {
             const platform::RECT closeButton = ToolbarButtonRect(9, width, height, b);
@@ -344,16 +362,28 @@ void ResizeWindow(bool force)
     FreeBitmaps();
 }
 
-void PaintVideoWindow()
+void ApplyVideoSize()
 {
-    ProfileScope section(Profiler::Paint);
     MovieState& movie = Movie();
     if (!movie.videoSizeKnown) {
         ResizeWindow(true);
     }
+    MakeBitmaps(movie);
+}
+
+void PaintVideoWindow()
+{
+    ProfileScope section(Profiler::Paint);
+    const MovieState& movie = Movie();
     PAINTSTRUCT paint{};
     const HDC hdc = BeginPaint(movie.mainWindow, &paint);
     if (!hdc) {
+        return;
+    }
+    const HDC& back = movie.backbufferBitmapContext;
+    if (!back) {
+        // Not laid out yet (or the back buffer could not be made): nothing to show.
+        EndPaint(movie.mainWindow, &paint);
         return;
     }
     platform::RECT client{};
@@ -361,38 +391,34 @@ void PaintVideoWindow()
     const int32_t width = client.right;
     const int32_t height = client.bottom;
 
-    if (movie.sampleGrabber && movie.videoSizeKnown && !movie.grabbedBitmapContext) {
-        Log::Write(Log::Info, "Creating grabber context and bitmap");
-        if (MakeOffscreen(hdc, movie.videoWidth, movie.videoHeight, movie.grabbedBitmapContext, movie.grabbedBitmap)) {
-            movie.handover.SetPreviewBitmap(movie.grabbedBitmap);
+    platform::RECT all{0, 0, width, height};
+    FillRect(back, &all, Drawing().black);
+    switch (movie.kind) {
+    case MovieKind::RecordingPlayback:
+        DrawPicture(movie, movie.playbackContext, true, width, height);
+        // The toolbar comes with the first picture.
+        if (movie.mediaControl && movie.fileReader && movie.playbackContext) {
+            DrawToolbar(movie, back, width, height);
         }
+        break;
+    case MovieKind::Camera:
+    case MovieKind::ForeignFile:
+        DrawPicture(movie, movie.grabbedBitmapContext, false, width, height);
+        if (movie.sampleGrabber) {
+            DrawRecordingButtons(movie, back, width, height);
+            DrawProtectedBadge(movie, back);
+        }
+        break;
+    case MovieKind::None:
+        break;
     }
-    if (!movie.backbufferBitmap) {
-        Log::Write(Log::Info, "Creating backbuffer context and bitmap");
-        MakeOffscreen(hdc, width, height, movie.backbufferBitmapContext, movie.backbufferBitmap);
-    }
-    if (movie.backbufferBitmapContext) {
-        platform::RECT all{0, 0, width, height};
-        FillRect(movie.backbufferBitmapContext, &all, Drawing().black);
-
-        const bool playback = movie.playbackContext != nullptr;
-        DrawPicture(movie, playback ? movie.playbackContext : movie.grabbedBitmapContext, playback, width, height);
-
-        MakeStrips(movie);
-        if (movie.mediaControl && movie.fileReader && playback) {
-            DrawToolbar(movie, movie.backbufferBitmapContext, width, height);
-        } else if (movie.sampleGrabber && !movie.useFileReader) {
-            DrawRecordingButtons(movie, movie.backbufferBitmapContext, width, height);
-            DrawProtectedBadge(movie, movie.backbufferBitmapContext);
-        }
-        // Only what became invalid needs copying out.
-        const platform::RECT& dirty = paint.rcPaint;
-        if (IsRectEmpty(dirty)) {
-            BitBlt(hdc, 0, 0, width, height, movie.backbufferBitmapContext, 0, 0, SRCCOPY);
-        } else {
-            BitBlt(hdc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top,
-                   movie.backbufferBitmapContext, dirty.left, dirty.top, SRCCOPY);
-        }
+    // Only what became invalid needs copying out.
+    const platform::RECT& dirty = paint.rcPaint;
+    if (IsRectEmpty(dirty)) {
+        BitBlt(hdc, 0, 0, width, height, back, 0, 0, SRCCOPY);
+    } else {
+        BitBlt(hdc, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, back, dirty.left,
+               dirty.top, SRCCOPY);
     }
     EndPaint(movie.mainWindow, &paint);
 }
@@ -480,7 +506,8 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, 
 
     int32_t width = info->bmiHeader.biWidth;
     int32_t height = std::abs(info->bmiHeader.biHeight);
-    if (!movie.useFileReader && VideoSizeSwapped()) {
+    // Only camera and foreign-file movies have a grabber: their pictures turn with the screen.
+    if (VideoSizeSwapped()) {
         std::swap(width, height);
     }
     if (movie.handover.OfferSize(width, height)) {
@@ -513,7 +540,7 @@ void TakeHandedOverFrame()
         const bool wasKnown = movie.videoWidth != 0 && movie.videoHeight != 0;
         movie.videoWidth = pending.width;
         movie.videoHeight = pending.height;
-        movie.videoSizeKnown = false; // the next paint lays the window out again
+        movie.videoSizeKnown = false; // laid out again (ApplyVideoSize) before the next paint
         if (wasKnown && movie.grabbedBitmap) {
             FreeBitmaps(); // the preview bitmap must have the new size
         }
@@ -522,84 +549,4 @@ void TakeHandedOverFrame()
         InvalidateRect(movie.mainWindow, nullptr, false);
         PostMessage(movie.mainWindow, WM_PAINT, 0, 0);
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// FrameHandover
-
-bool FrameHandover::OfferPicture(const HDC& context, const HBITMAP& bitmap, int32_t width, int32_t height)
-{
-    std::lock_guard lock(mutex);
-    pending.hasPicture = true;
-    pending.context = context;
-    pending.bitmap = bitmap;
-    return OfferSizeLocked(width, height);
-}
-
-bool FrameHandover::OfferSize(int32_t width, int32_t height)
-{
-    std::lock_guard lock(mutex);
-    return OfferSizeLocked(width, height);
-}
-
-bool FrameHandover::OfferSizeLocked(int32_t width, int32_t height)
-{
-    pending.hasSize = true;
-    pending.width = width;
-    pending.height = height;
-    if (messageOutstanding || closing) {
-        return false;
-    }
-    messageOutstanding = true;
-    return true;
-}
-
-HBITMAP FrameHandover::PreviewBitmap() const
-{
-    std::lock_guard lock(mutex);
-    return preview;
-}
-
-bool FrameHandover::WaitForPreviewBitmap(int64_t timeoutMs)
-{
-    std::unique_lock lock(mutex);
-    return previewChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [&] { return preview != nullptr || closing; }) &&
-           !closing;
-}
-
-FrameHandover::Pending FrameHandover::Take()
-{
-    std::lock_guard lock(mutex);
-    Pending taken = std::move(pending);
-    pending = Pending{};
-    messageOutstanding = false;
-    return taken;
-}
-
-void FrameHandover::SetPreviewBitmap(const HBITMAP& bitmap)
-{
-    {
-        std::lock_guard lock(mutex);
-        preview = bitmap;
-    }
-    previewChanged.notify_all();
-}
-
-void FrameHandover::Close()
-{
-    {
-        std::lock_guard lock(mutex);
-        closing = true;
-    }
-    previewChanged.notify_all();
-}
-
-void FrameHandover::Reset()
-{
-    std::lock_guard lock(mutex);
-    pending = Pending{};
-    messageOutstanding = false;
-    closing = false;
-    preview.reset();
 }

@@ -23,8 +23,9 @@ void* LoadModule(const char* fileName, std::string& why);
 // program that links the module's code in can register during its own static start-up. The module
 // stays loaded for the life of the process.
 //
-// Threads: any thread; `lock` guards `entries` and `known`. Registering happens once (as the
-// module loads), so the entries a caller got stay as they are.
+// Threads: any thread; `lock` guards `entries` and `known`. Register is meant to run once, as
+// the module loads; nothing enforces that: a second Register replaces the entries under the
+// pointer an earlier Load handed out.
 template <typename Entries>
 class ModuleEntries {
 public:

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "media/framework/BasePin.h"
-#include "platform/Drawing.h"
+#include "platform/window/Drawing.h"
 
 #include <cstdint>
 #include <functional>

@@ -13,7 +13,9 @@
 // request thread, the movie's UI thread). One process-wide mutex guards the spans and the
 // recording pattern; it is also held over every move, every cap enforcement and a whole storage
 // cleaning (CleaningLock), so a file is never moved and deleted at once. Lock order: the
-// capturer's fileLock, then this one; nothing else is taken under it.
+// capturer's fileLock, then this one, then leaves only: the writers' open-names lock
+// (CaptureFileWriter::OpenNames), the settings' lock (Config::Value) and the log's lock, each
+// taken under it and none taking another.
 #pragma once
 
 #include "recording/StorageLimits.h"

@@ -17,7 +17,11 @@
 //     with its first record, creates the next file at the per-file limit and after a failure.
 //     Without it the streaming thread is the writing side;
 //   - storage worker (StorageWorker): closes the previous file of a switch (flush, fdatasync,
-//     header patch, rename) and then cleans the storage, so the writing side never waits for that;
+//     header patch, rename) and then runs a full storage cleaning. The writing side usually goes
+//     on at once, but a switch waits for the worker (and so for the cleanings queued there) when
+//     kMaxPendingJobs jobs are waiting, or when the file is shorter than a second and is closed
+//     on the writing side itself; opening the first file and the retries after a failure wait
+//     for the worker and then run a full cleaning on the writing side;
 //   - the buffered writer's flush thread (inside BufferedFile).
 //
 // Locks, in the order they are taken (never the other way round):
@@ -34,8 +38,8 @@
 //   4. paceLock     - paceStartTick and pacedFrames, the pacing of the current file; held for a few
 //                     instructions by the streaming thread and by the writing side at a switch.
 //   The slot hand-over's own mutex and the storage worker's queue are leaves: nothing is taken
-//   while they are held. The writing side waits for the storage worker (WaitIdle) only before it
-//   cleans itself; the worker never waits for anyone.
+//   while they are held. The writing side waits for the storage worker (WaitIdle) with fileLock
+//   held, in the cases above and when a file is closed; the worker never waits for anyone.
 //
 // Fields outside the locks:
 //   - the slots (encoders[i], slotHeader[i]): owned by SlotHandOver's rule.

@@ -7,7 +7,9 @@
 //
 // Threads: the owner's thread constructs and destroys; the socket's own thread accepts and answers
 // one connection at a time. No field is shared between them after construction but the listening
-// socket, which the destructor shuts down to end the accept.
+// socket. The destructor shuts it down, which ends a waiting accept only: a connection being
+// served is finished first (each of its reads and writes gives up after kTimeoutSeconds without progress), so the
+// destructor may wait that long before the thread ends.
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "foundation/Config.h"
 #include "foundation/Core.h"
 #include "foundation/Log.h"
-#include "movie/Filters.h"
+#include "graph/Filters.h"
 #include "recording/CaptureRecovery.h"
 #include "recording/ClipProtection.h"
 #include "tavrel/RecorderHeartbeat.h"
@@ -14,11 +14,6 @@
 #include "tavrel/RecorderSocket.h"
 
 #include <cstdio>
-
-namespace {
-constexpr char kDefaultCapturePattern[] =
-    "Video\\capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt";
-}
 
 StartupScope::StartupScope(const std::string& folder, Role role) : programFolder(folder)
 {
@@ -44,7 +39,7 @@ StartupScope::StartupScope(const std::string& folder, Role role) : programFolder
 
 std::string StartupScope::CapturePattern() const
 {
-    return programFolder + Config::Value("SYS/Application/Output", kDefaultCapturePattern);
+    return Config::CapturePattern(programFolder);
 }
 
 StartupScope::~StartupScope()

@@ -7,12 +7,12 @@
 #include "foundation/Config.h"
 #include "foundation/Log.h"
 #include "foundation/Profiler.h"
-#include "movie/Filters.h"
+#include "graph/Filters.h"
 #include "movie/Movie.h"
-#include "movie/RecordingGraph.h"
+#include "graph/RecordingGraph.h"
 #include "movie/MovieState.h"
 #include "platform/Files.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "support/CaptureFixture.h"
 #include "support/TestSample.h"
 
@@ -132,11 +132,13 @@ void BM_Paint(benchmark::State& state)
     MovieState& movie = Movie();
     const int32_t w = static_cast<int32_t>(state.range(0));
     const int32_t h = static_cast<int32_t>(state.range(1));
+    movie.kind = MovieKind::Camera;
     movie.videoWidth = w;
     movie.videoHeight = h;
+    ResizeWindow(true); // frees the pictures of the last size, so the preview comes after it
     movie.grabbedBitmapContext = platform::CreateCompatibleDC(nullptr);
     platform::SelectObject(movie.grabbedBitmapContext, platform::CreateCompatibleBitmap(nullptr, w, h));
-    ResizeWindow(true);
+    ApplyVideoSize(); // the back buffer
     const double cpuStart = CpuSeconds();
     for (auto _ : state) {
         platform::InvalidateRect(VideoWindow(), nullptr, false);
@@ -148,6 +150,7 @@ void BM_Paint(benchmark::State& state)
     FreeBitmaps();
     movie.videoWidth = movie.videoHeight = 0;
     movie.videoSizeKnown = false;
+    movie.kind = MovieKind::None;
     state.SetLabel(w <= 800 && h <= 480 ? "plain copy" : "stretched");
 }
 BENCHMARK(BM_Paint)->Args({kWidth, kHeight})->Args({1280, 720})->Unit(benchmark::kMicrosecond);

@@ -7,8 +7,8 @@
 #include "media/filters/CameraBackend.h"
 #include "media/filters/CaptureTimestamps.h"
 #include "media/filters/V4l2Stream.h"
-#include "platform/DeviceManager.h"
-#include "platform/VideoDeviceIo.h"
+#include "media/filters/DeviceManager.h"
+#include "media/filters/VideoDeviceIo.h"
 
 #include <atomic>
 #include <memory>

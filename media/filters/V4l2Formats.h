@@ -3,7 +3,7 @@
 #pragma once
 
 #include "media/filters/PixelFormat.h"
-#include "platform/VideoDeviceIo.h"
+#include "media/filters/VideoDeviceIo.h"
 
 #include <cstdint>
 #include <optional>

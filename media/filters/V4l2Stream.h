@@ -5,7 +5,7 @@
 // Threads: one thread at a time (the capture filter's streaming thread between Start and Stop).
 #pragma once
 
-#include "platform/VideoDeviceIo.h"
+#include "media/filters/VideoDeviceIo.h"
 
 #include <cstddef>
 #include <cstdint>

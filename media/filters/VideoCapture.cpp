@@ -4,7 +4,7 @@
 #include "media/filters/TestPatternCamera.h"
 #include "media/filters/V4l2Camera.h"
 #include "media/filters/VideoMediaType.h"
-#include "platform/DeviceManager.h"
+#include "media/filters/DeviceManager.h"
 #include "platform/LastError.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"

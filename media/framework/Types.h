@@ -4,7 +4,7 @@
 
 #include "media/framework/Guid.h"
 #include "platform/Result.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <cstdint>
 

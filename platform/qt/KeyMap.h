@@ -1,7 +1,7 @@
 // The virtual-key codes Qt's keys arrive as.
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 namespace platform::qt {
 

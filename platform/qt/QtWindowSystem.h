@@ -22,7 +22,7 @@
 // on the UI thread only.
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // and minimizing to the window system. UI thread only.
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 // folder until Ctrl+C, a stop signal, the given number of seconds, or the end of the file.
 #include "foundation/Config.h"
 #include "foundation/Log.h"
-#include "movie/RecordingGraph.h"
+#include "graph/RecordingGraph.h"
 #include "foundation/SuspendKiller.h"
 #include "foundation/Util.h"
 #include "tavrel/commands/Commands.h"
@@ -76,7 +76,7 @@ int Record(const std::vector<std::string>& args)
             }
         } else if (args[i] == "--source" && i + 1 < args.size()) {
             source = args[++i];
-            if (source.find(".avi") == std::string::npos && source.find(".wmv") == std::string::npos) {
+            if (!IsForeignVideoFile(source)) {
                 return Fail(kName, kExitUsage, "--source takes an .avi or .wmv file");
             }
             if (!platform::FileExists(source)) {

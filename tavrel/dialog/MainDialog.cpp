@@ -23,7 +23,5 @@ void RunMainDialog(StartupScope& services, SingleInstance& instance, MovieLink& 
     dlg.DoModal();
     SetFullScreen(false);
     SetupFullScreen(nullptr);
-    while (QApplication::overrideCursor()) {
-        QApplication::restoreOverrideCursor();
-    }
+    RemoveWaitCursor();
 }

@@ -1,6 +1,8 @@
 // The message box seam and its QMessageBox form.
 #include "tavrel/dialog/MessageBox.h"
 
+#include "tavrel/dialog/FullScreen.h"
+
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,7 +28,8 @@ QMessageBox::Icon QtIcon(MessageIcon icon)
 }
 } // namespace
 
-MessageAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request)
+namespace {
+MessageAnswer AskTheUser(QWidget* parent, const MessageRequest& request)
 {
     if (Responder()) {
         // A copy: a responder may replace itself while it answers.
@@ -54,6 +57,17 @@ MessageAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request)
         return MessageAnswer::Ok;
     }
     return box.clickedButton() == ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+}
+} // namespace
+
+MessageAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request)
+{
+    const MessageAnswer answer = AskTheUser(parent, request);
+    if (parent) {
+        // A box may take the full-screen dialog out of that state: it is put back here, once.
+        SetFullScreen(true);
+    }
+    return answer;
 }
 
 MessageResponder SetMessageResponder(MessageResponder responder)

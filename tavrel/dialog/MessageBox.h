@@ -25,6 +25,7 @@ using MessageResponder = std::function<MessageAnswer(const MessageRequest&)>;
 
 // Shows the box modally over parent (may be null) and waits for the answer. A box with an OK
 // button only answers Ok; closing a box with Cancel (Escape, the window's close) answers Cancel.
+// Afterwards a parent is put back into full-screen mode (SetFullScreen), whatever the answer.
 MessageAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request);
 
 // Replaces the QMessageBox by responder; an empty function puts the QMessageBox back. Answers

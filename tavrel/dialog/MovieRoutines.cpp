@@ -1,7 +1,7 @@
 // Movies for the dialog through the movie module.
 #include "tavrel/dialog/MovieRoutines.h"
 
-#include "movie/CameraHelper.h"
+#include "graph/CameraHelper.h"
 #include "movie/Movie.h"
 #include "movie/MovieState.h"
 #include "platform/qt/QtWindowSystem.h"

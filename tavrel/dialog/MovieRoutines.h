@@ -4,7 +4,7 @@
 // Threads: UI thread only.
 #pragma once
 
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "tavrel/dialog/MovieLink.h"
 
 namespace platform::qt {

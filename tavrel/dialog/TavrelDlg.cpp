@@ -43,13 +43,29 @@ constexpr int kTimerPeriodMs = 500;
 constexpr uint64_t kFourGiB = 4ull << 30;
 constexpr uint64_t kShrinkMargin = 10240; // bytes kept free below the disk's room when the budget shrinks
 
+// What each button does, by its control id (Controls.h).
+struct ButtonHandler {
+    int id;
+    void (CTavrelDlg::*handler)();
+};
+constexpr ButtonHandler kButtonHandlers[] = {
+    {Ctl::RecordVideo, &CTavrelDlg::OnBnClickedRecordVideo},
+    {Ctl::PlaybackVideo, &CTavrelDlg::OnBnClickedPlaybackVideo},
+    {Ctl::Settings, &CTavrelDlg::OnBnClickedSettings},
+    {Ctl::About, &CTavrelDlg::OnBnClickedAbout},
+    {Ctl::Exit, &CTavrelDlg::OnBnClickedExit},
+    {Ctl::Ok, &CTavrelDlg::OnBnClickedOk},
+    {Ctl::Cancel, &CTavrelDlg::OnBnClickedCancel},
+    {Ctl::Delete, &CTavrelDlg::OnBnClickedButtonDelete},
+};
+} // namespace
+
 void RemoveWaitCursor()
 {
     while (QApplication::overrideCursor()) {
         QApplication::restoreOverrideCursor();
     }
 }
-} // namespace
 
 CTavrelDlg::CTavrelDlg(std::string folder, MovieLink& movie_, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -107,36 +123,11 @@ void CTavrelDlg::CreateControls()
             auto* button = new QPushButton(text, this);
             button->setDefault(spec.kind == ControlKind::DefaultButton);
             const int id = spec.id;
-            connect(button, &QPushButton::clicked, this, [this, id] {
-                switch (id) {
-                case Ctl::RecordVideo:
-                    OnBnClickedRecordVideo();
-                    break;
-                case Ctl::PlaybackVideo:
-                    OnBnClickedPlaybackVideo();
-                    break;
-                case Ctl::Settings:
-                    OnBnClickedSettings();
-                    break;
-                case Ctl::About:
-                    OnBnClickedAbout();
-                    break;
-                case Ctl::Exit:
-                    OnBnClickedExit();
-                    break;
-                case Ctl::Ok:
-                    OnBnClickedOk();
-                    break;
-                case Ctl::Cancel:
-                    OnBnClickedCancel();
-                    break;
-                case Ctl::Delete:
-                    OnBnClickedButtonDelete();
-                    break;
-                default:
-                    break;
+            for (const ButtonHandler& row : kButtonHandlers) {
+                if (row.id == id) {
+                    connect(button, &QPushButton::clicked, this, row.handler);
                 }
-            });
+            }
             widget = button;
             break;
         }
@@ -345,7 +336,6 @@ bool CTavrelDlg::RunMovie(const std::string& source, double& start, double& end)
     inMovie = false;
     if (!ran) {
         ShowMessageBox(this, {message, "Movie", MessageButtons::Ok, MessageIcon::Warning});
-        SetFullScreen(true);
     }
     return ran;
 }

@@ -7,11 +7,15 @@
 // TavrelDlgRecordings.cpp (list, delete, tree, export), TavrelDlgSettings.cpp (settings page),
 // TavrelDlgKeys.cpp (PreTranslateMessage and the Qt key map).
 //
-// Threads: UI thread only. A movie (MovieLink::Run), an export (ConvertVideos) and a message box
-// run nested loops on that thread; the handlers that start them read the dialog's state again
-// afterwards. inMovie keeps PreTranslateMessage and the dialog's own handlers out of a movie.
+// Threads: UI thread only. A movie (MovieLink::Run) and a message box run nested loops on that
+// thread; the handlers that start them read the dialog's state again afterwards. An export
+// (ConvertVideos) runs no loop: it blocks the thread, repainting only the progress bar. While a
+// movie runs, inMovie keeps out keys (the event filter) and closing (closeEvent) only: the
+// timer, the tray icon, coming forward for a second start and relayout on a resize still run
+// inside the movie's loop.
 #pragma once
 
+#include "platform/window/Window.h"
 #include "playback/FileInfo.h"
 #include "tavrel/dialog/DialogUnits.h"
 
@@ -29,30 +33,20 @@ class MovieLink;
 class QSystemTrayIcon;
 class QTreeWidgetItem;
 
-// Key messages as PreTranslateMessage sees them; wParam is the virtual-key code.
-constexpr uint32_t WM_KEYDOWN = 0x0100;
-constexpr uint32_t WM_KEYUP = 0x0101;
-constexpr uint32_t WM_CHAR = 0x0102;
+// A key as PreTranslateMessage sees it: the window layer's key messages (platform::WM_KEYDOWN,
+// platform::WM_KEYUP) with its virtual-key codes (platform::VK_*) in wParam.
 struct KeyMessage {
     uint32_t message = 0;
     uint32_t wParam = 0;
 };
 
-namespace VirtualKey {
-constexpr uint32_t Return = 0x0D;
-constexpr uint32_t Left = 0x25;
-constexpr uint32_t Up = 0x26;
-constexpr uint32_t Right = 0x27;
-constexpr uint32_t Down = 0x28;
-constexpr uint32_t F1 = 0x70;
-constexpr uint32_t F2 = 0x71;
-constexpr uint32_t Application = 0xC4; // the hardware key that leaves the program
-} // namespace VirtualKey
-
 // The virtual key of a Qt key, 0 for keys the dialog and the movie do not use; and the Qt key of
 // an arrow's virtual key.
 uint32_t VirtualKeyFromQt(int qtKey);
 int QtKeyFromVirtual(uint32_t virtualKey);
+
+// Takes every wait cursor off, however many were set.
+void RemoveWaitCursor();
 
 class CTavrelDlg : public QDialog {
 public:

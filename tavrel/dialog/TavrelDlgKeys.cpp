@@ -22,13 +22,13 @@ using namespace dialog;
 namespace {
 // The Qt key a turned arrow goes on as: the window layer maps keys one way only.
 constexpr std::array<std::pair<int, uint32_t>, 4> kArrows = {{
-    {Qt::Key_Left, VirtualKey::Left},
-    {Qt::Key_Up, VirtualKey::Up},
-    {Qt::Key_Right, VirtualKey::Right},
-    {Qt::Key_Down, VirtualKey::Down},
+    {Qt::Key_Left, platform::VK_LEFT},
+    {Qt::Key_Up, platform::VK_UP},
+    {Qt::Key_Right, platform::VK_RIGHT},
+    {Qt::Key_Down, platform::VK_DOWN},
 }};
 
-bool IsArrow(uint32_t key) { return key >= VirtualKey::Left && key <= VirtualKey::Down; }
+bool IsArrow(uint32_t key) { return key >= platform::VK_LEFT && key <= platform::VK_DOWN; }
 } // namespace
 
 uint32_t VirtualKeyFromQt(int qtKey)
@@ -52,35 +52,35 @@ bool CTavrelDlg::PreTranslateMessage(KeyMessage* pMsg)
     if (!REPORT_ASSERT(pMsg)) {
         return false;
     }
-    if (pMsg->message != WM_KEYDOWN && pMsg->message != WM_KEYUP) {
+    if (pMsg->message != platform::WM_KEYDOWN && pMsg->message != platform::WM_KEYUP) {
         return false;
     }
-    const bool up = pMsg->message == WM_KEYUP;
-    if (pMsg->wParam == VirtualKey::Application) {
+    const bool up = pMsg->message == platform::WM_KEYUP;
+    if (pMsg->wParam == platform::VK_APPLICATION_KEY) {
         OnBnClickedExit();
         return true;
     }
     if (IsArrow(pMsg->wParam)) {
         const int keys = Config::Value<int>("USR/Application/Rotation.keys", 0);
-        pMsg->wParam = ((pMsg->wParam + keys / 90 - 1) & 3) + VirtualKey::Left;
+        pMsg->wParam = ((pMsg->wParam + keys / 90 - 1) & 3) + platform::VK_LEFT;
     }
-    if (pMsg->wParam == VirtualKey::F1 && (currentPage & PageBit::Ok)) {
+    if (pMsg->wParam == platform::VK_F1 && (currentPage & PageBit::Ok)) {
         if (up) {
             OnBnClickedOk();
         }
         return true;
     }
-    if (pMsg->wParam == VirtualKey::F2 && (currentPage & (PageBit::Ok | PageBit::Cancel))) {
+    if (pMsg->wParam == platform::VK_F2 && (currentPage & (PageBit::Ok | PageBit::Cancel))) {
         if (up) {
             OnBnClickedCancel();
         }
         return true;
     }
-    if ((pMsg->wParam == VirtualKey::Up || pMsg->wParam == VirtualKey::Down) && currentPage == Page::RecordingsList) {
+    if ((pMsg->wParam == platform::VK_UP || pMsg->wParam == platform::VK_DOWN) && currentPage == Page::RecordingsList) {
         if (up) {
             auto* list = static_cast<QListWidget*>(Control(Ctl::RecordingsList));
             const int count = list->count();
-            int line = list->currentRow() + (pMsg->wParam == VirtualKey::Up ? -1 : 1);
+            int line = list->currentRow() + (pMsg->wParam == platform::VK_UP ? -1 : 1);
             line = std::max(std::min(line, count - 1), 0);
             if (line >= 0 && line < count) {
                 list->setCurrentRow(line);
@@ -99,7 +99,7 @@ bool CTavrelDlg::DefaultKeyHandling(QWidget* target, QKeyEvent* event, uint32_t 
         return false;
     }
     if (event->type() == QEvent::KeyPress) {
-        focusNextPrevChild(virtualKey == VirtualKey::Down || virtualKey == VirtualKey::Right);
+        focusNextPrevChild(virtualKey == platform::VK_DOWN || virtualKey == platform::VK_RIGHT);
     }
     return true;
 }
@@ -127,7 +127,7 @@ bool CTavrelDlg::eventFilter(QObject* watched, QEvent* event)
     if (virtualKey == 0) {
         return false;
     }
-    KeyMessage msg{type == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP, virtualKey};
+    KeyMessage msg{type == QEvent::KeyPress ? platform::WM_KEYDOWN : platform::WM_KEYUP, virtualKey};
     if (PreTranslateMessage(&msg)) {
         return true;
     }

@@ -47,7 +47,6 @@ bool CTavrelDlg::FillRecordingsList()
     if (!Recordings::Fill(VideoFolder(), found)) {
         listMode = 0;
         ShowMessageBox(this, {"No captured video files found", "No files", MessageButtons::Ok, MessageIcon::Information});
-        SetFullScreen(true);
         return false;
     }
     previousPage = currentPage;
@@ -77,7 +76,6 @@ void CTavrelDlg::OnListOk()
                                   MessageIcon::Information}) == MessageAnswer::Cancel) {
             ShowPage(previousPage);
         }
-        SetFullScreen(true);
         return;
     }
     switch (listMode) {
@@ -115,12 +113,10 @@ void CTavrelDlg::OnBnClickedButtonDelete()
     const int line = SelectedLine();
     if (line < 0) {
         ShowMessageBox(this, {"Select record to delete", "No record", MessageButtons::Ok, MessageIcon::Information});
-        SetFullScreen(true);
         return;
     }
     const MessageAnswer answer =
         ShowMessageBox(this, {"Delete selected record?", "Confirm", MessageButtons::OkCancel, MessageIcon::Question});
-    SetFullScreen(true);
     if (answer == MessageAnswer::Cancel) {
         return;
     }
@@ -249,15 +245,12 @@ void CTavrelDlg::OnTreeOk()
                                   MessageIcon::Information}) == MessageAnswer::Cancel) {
             ShowPage(previousPage);
         }
-        SetFullScreen(true);
         return;
     }
     const std::string folder = GetTreeViewItemPath(Tree(*this)->currentItem());
     if (folder.empty()) {
         if (ShowMessageBox(this, {"Select output folder first", "No folder", MessageButtons::OkCancel,
-                                  MessageIcon::Information}) == MessageAnswer::Ok) {
-            SetFullScreen(true);
-        } else {
+                                  MessageIcon::Information}) == MessageAnswer::Cancel) {
             listMode = 0;
             ShowPage(previousPage);
         }

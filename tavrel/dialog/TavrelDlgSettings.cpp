@@ -4,7 +4,7 @@
 
 #include "foundation/Config.h"
 #include "foundation/Util.h"
-#include "movie/CameraHelper.h"
+#include "graph/CameraHelper.h"
 #include "recording/AutoRotator.h"
 #include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
@@ -141,11 +141,7 @@ bool CTavrelDlg::OnSettingsOk()
     const auto keepOld = [this](const char* text) {
         const MessageAnswer answer =
             ShowMessageBox(this, {text, "Warning", MessageButtons::OkCancel, MessageIcon::Question});
-        if (answer == MessageAnswer::Cancel) {
-            SetFullScreen(true);
-            return false;
-        }
-        return true;
+        return answer == MessageAnswer::Ok;
     };
 
     const uint64_t used = RecordedBytes();
@@ -206,9 +202,7 @@ bool CTavrelDlg::OnSettingsOk()
     }
     listMode = 0;
     ShowPage(previousPage);
-    while (QApplication::overrideCursor()) {
-        QApplication::restoreOverrideCursor();
-    }
+    RemoveWaitCursor();
     return true;
 }
 
@@ -216,7 +210,5 @@ void CTavrelDlg::OnSettingsCancel()
 {
     listMode = 0;
     ShowPage(previousPage);
-    while (QApplication::overrideCursor()) {
-        QApplication::restoreOverrideCursor();
-    }
+    RemoveWaitCursor();
 }

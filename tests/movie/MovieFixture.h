@@ -5,10 +5,10 @@
 #pragma once
 
 #include "foundation/Config.h"
-#include "movie/Filters.h"
+#include "graph/Filters.h"
 #include "movie/Movie.h"
 #include "movie/MovieState.h"
-#include "platform/Window.h"
+#include "platform/window/Window.h"
 #include "support/LogCapture.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"

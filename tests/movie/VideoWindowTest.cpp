@@ -95,7 +95,7 @@ protected:
         movie.fileReader.Reset();
         movie.sampleGrabber.Reset();
         movie.playbackContext.reset();
-        movie.useCamera = movie.useFileReader = false;
+        movie.kind = MovieKind::None;
         FreeBitmaps();
         movie.videoWidth = movie.videoHeight = 0;
         movie.videoSizeKnown = false;
@@ -112,6 +112,7 @@ protected:
     void Paint()
     {
         platform::InvalidateRect(VideoWindow(), nullptr, false);
+        ApplyVideoSize(); // as the window procedure does before painting
         PaintVideoWindow();
     }
 
@@ -158,6 +159,7 @@ TEST_F(VideoWindowTest, PictureIsFittedCentredNeverEnlargedAndRaisedForPlayback)
         movie.videoHeight = c.h;
         Resize(c.windowWidth, c.windowHeight); // frees the pictures of the window's last size
         movie.playbackContext.reset();
+        movie.kind = c.playback ? MovieKind::RecordingPlayback : MovieKind::Camera;
         if (c.playback) {
             movie.playbackContext = Picture(c.w, c.h, kPicture);
         } else {
@@ -182,7 +184,7 @@ TEST_F(VideoWindowTest, PictureIsFittedCentredNeverEnlargedAndRaisedForPlayback)
 TEST_F(VideoWindowTest, PositionBarShowsPlayedSelectionAndRest)
 {
     MovieState& movie = Movie();
-    movie.useFileReader = true;
+    movie.kind = MovieKind::RecordingPlayback;
     movie.mediaControl = &control;
     movie.mediaPosition = &position;
     movie.fileReader = LoadedReader();
@@ -230,7 +232,7 @@ TEST_F(VideoWindowTest, PositionBarShowsPlayedSelectionAndRest)
 TEST_F(VideoWindowTest, RecordingButtonsKeepThePictureOutsideTheirMask)
 {
     MovieState& movie = Movie();
-    movie.useCamera = true;
+    movie.kind = MovieKind::Camera;
     ASSERT_EQ(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabberControl,
                                reinterpret_cast<void**>(&movie.sampleGrabber)),
               S_OK);
@@ -274,7 +276,7 @@ TEST_F(VideoWindowTest, TapsJustInsideAndOutsideEachButton)
     ComPtr<CFileReader> reader = LoadedReader();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.playback ? "playback " : "camera ") << c.x << ", " << c.y);
-        movie.useCamera = !c.playback;
+        movie.kind = c.playback ? MovieKind::RecordingPlayback : MovieKind::Camera;
         movie.fileReader = c.playback ? reader : nullptr;
         EXPECT_EQ(HitTestButton(c.x, c.y), c.button);
     }
@@ -319,6 +321,7 @@ TEST_F(VideoWindowTest, FrameStepsStayInsideTheRecording)
 TEST_F(VideoWindowTest, FramesHandedOverWhileTheWindowIsBusyGiveOneMessageAndTheLastIsPainted)
 {
     MovieState& movie = Movie();
+    movie.kind = MovieKind::RecordingPlayback;
     Resize(800, 480);
     const uint16_t colors[] = {ColorToRgb565(RGB(255, 0, 0)), ColorToRgb565(RGB(0, 255, 0)), kPicture};
     std::thread stream([&] {
@@ -338,6 +341,7 @@ TEST_F(VideoWindowTest, FramesHandedOverWhileTheWindowIsBusyGiveOneMessageAndThe
     }
     EXPECT_EQ(frameMessages, 1);
     EXPECT_EQ(movie.videoWidth, 64);
+    ApplyVideoSize();
     PaintVideoWindow();
     EXPECT_EQ(SurfacePixel(400, 240 - 32), kPicture);
     // The next frame may post again.
@@ -352,7 +356,7 @@ TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndTriesTheNextWhenThe
     MovieState& movie = Movie();
     FakeGrabberControl grabber(64, 48);
     movie.sampleGrabber = &grabber;
-    movie.useCamera = true;
+    movie.kind = MovieKind::Camera;
     movie.previewPeriod.store(10);
     movie.previewCounter.store(0);
     Resize(800, 480);

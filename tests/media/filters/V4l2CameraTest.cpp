@@ -3,7 +3,7 @@
 #include "media/filters/CaptureTimestamps.h"
 #include "media/filters/V4l2Camera.h"
 #include "media/filters/V4l2Formats.h"
-#include "support/FakeVideoDevices.h"
+#include "support/media/FakeVideoDevices.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>

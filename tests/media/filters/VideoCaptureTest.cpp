@@ -13,7 +13,7 @@
 #include "media/filters/VideoMediaType.h"
 #include "platform/Text.h"
 #include "platform/Trace.h"
-#include "support/FakeVideoDevices.h"
+#include "support/media/FakeVideoDevices.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>

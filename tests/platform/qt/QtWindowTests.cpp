@@ -4,7 +4,7 @@
 #include "platform/qt/KeyMap.h"
 #include "platform/qt/QtWindowSystem.h"
 
-#include "WindowSuite.h"
+#include "platform/window/WindowSuite.h"
 
 #include <QApplication>
 #include <QImage>

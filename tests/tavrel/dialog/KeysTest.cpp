@@ -45,7 +45,7 @@ TEST_F(KeysTest, QtKeysMapToTheVirtualKeysAndBack)
 TEST_F(KeysTest, ArrowsTurnWithTheConfiguredAngle)
 {
     ASSERT_TRUE(Open());
-    const uint32_t L = VirtualKey::Left, U = VirtualKey::Up, R = VirtualKey::Right, D = VirtualKey::Down;
+    const uint32_t L = platform::VK_LEFT, U = platform::VK_UP, R = platform::VK_RIGHT, D = platform::VK_DOWN;
     struct Case {
         int degrees;
         std::array<uint32_t, 4> fromLeftUpRightDown;
@@ -55,11 +55,11 @@ TEST_F(KeysTest, ArrowsTurnWithTheConfiguredAngle)
         SetKeys(c.degrees);
         const std::array<uint32_t, 4> in = {L, U, R, D};
         for (size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(Translate(WM_KEYUP, in[i]), c.fromLeftUpRightDown[i]) << c.degrees << " degrees, key " << in[i];
-            EXPECT_EQ(Translate(WM_KEYDOWN, in[i]), c.fromLeftUpRightDown[i]);
+            EXPECT_EQ(Translate(platform::WM_KEYUP, in[i]), c.fromLeftUpRightDown[i]) << c.degrees << " degrees, key " << in[i];
+            EXPECT_EQ(Translate(platform::WM_KEYDOWN, in[i]), c.fromLeftUpRightDown[i]);
         }
     }
-    EXPECT_EQ(Translate(WM_CHAR, L), L) << "only key messages are turned";
+    EXPECT_EQ(Translate(platform::WM_TIMER, L), L) << "only key messages are turned";
     EXPECT_FALSE(dlg->PreTranslateMessage(nullptr));
 }
 
@@ -76,25 +76,25 @@ TEST_F(KeysTest, SoftKeysActAsOkAndCancelPerPage)
         unsigned after;
     };
     const std::vector<Case> cases = {
-        {"F1 on the main menu", [] {}, VirtualKey::F1, false, Page::MainMenu},
-        {"F2 on the main menu", [] {}, VirtualKey::F2, false, Page::MainMenu},
-        {"F1 on the message page", [&] { Click(Ctl::About); }, VirtualKey::F1, true, Page::MainMenu},
-        {"F2 on the message page", [&] { Click(Ctl::About); }, VirtualKey::F2, true, Page::Message},
-        {"F2 on the list", [&] { Click(Ctl::PlaybackVideo); }, VirtualKey::F2, true, Page::MainMenu},
-        {"F2 on the settings", [&] { Click(Ctl::Settings); }, VirtualKey::F2, true, Page::MainMenu},
+        {"F1 on the main menu", [] {}, platform::VK_F1, false, Page::MainMenu},
+        {"F2 on the main menu", [] {}, platform::VK_F2, false, Page::MainMenu},
+        {"F1 on the message page", [&] { Click(Ctl::About); }, platform::VK_F1, true, Page::MainMenu},
+        {"F2 on the message page", [&] { Click(Ctl::About); }, platform::VK_F2, true, Page::Message},
+        {"F2 on the list", [&] { Click(Ctl::PlaybackVideo); }, platform::VK_F2, true, Page::MainMenu},
+        {"F2 on the settings", [&] { Click(Ctl::Settings); }, platform::VK_F2, true, Page::MainMenu},
         // A recording and no budget: OK asks whether to keep the old budget first.
-        {"F1 on the settings", [&] { Click(Ctl::Settings); boxes.Answer(MessageAnswer::Ok); }, VirtualKey::F1, true,
+        {"F1 on the settings", [&] { Click(Ctl::Settings); boxes.Answer(MessageAnswer::Ok); }, platform::VK_F1, true,
          Page::MainMenu},
-        {"F1 while converting", [&] { dlg->ShowPage(Page::Converting); }, VirtualKey::F1, false, Page::Converting},
+        {"F1 while converting", [&] { dlg->ShowPage(Page::Converting); }, platform::VK_F1, false, Page::Converting},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dlg->ShowPage(Page::MainMenu);
         c.open();
         const unsigned page = dlg->CurrentPage();
-        EXPECT_EQ(Translate(WM_KEYDOWN, c.key) == 0, c.handled);
+        EXPECT_EQ(Translate(platform::WM_KEYDOWN, c.key) == 0, c.handled);
         EXPECT_EQ(dlg->CurrentPage(), page) << "key-down does nothing";
-        EXPECT_EQ(Translate(WM_KEYUP, c.key) == 0, c.handled);
+        EXPECT_EQ(Translate(platform::WM_KEYUP, c.key) == 0, c.handled);
         EXPECT_EQ(dlg->CurrentPage(), c.after);
     }
     EXPECT_TRUE(std::filesystem::exists(folder.File("config.xml"))) << "F1 on the settings saved them";
@@ -135,7 +135,7 @@ TEST_F(KeysTest, ApplicationKeyLeavesOnlyFromTheMainMenu)
     Key(Qt::Key_Escape);
     EXPECT_EQ(dlg->CurrentPage(), Page::Settings);
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(Translate(WM_KEYUP, VirtualKey::Application), 0u) << "handled, not passed on";
+    EXPECT_EQ(Translate(platform::WM_KEYUP, platform::VK_APPLICATION_KEY), 0u) << "handled, not passed on";
     Key(Qt::Key_F2);
     EXPECT_EQ(dlg->CurrentPage(), Page::MainMenu);
     Key(Qt::Key_Escape);

@@ -1,0 +1,176 @@
+// The recording chain as the recorder builds it for the camera (RecordingGraph): a detection
+// connection from the camera to the file capturer, cleaned away again, then camera, grabber and
+// capturer joined with one type end to end. Run from the test-pattern camera, with and without a
+// quarter turn, it must leave capture files whose frames show the turned picture.
+#include "platform/Display.h"
+#include "platform/Files.h"
+#include "media/filters/PlatformFilters.h"
+#include "recording/CaptureFormat.h"
+#include "foundation/Config.h"
+#include "recording/FileCapturer.h"
+#include "graph/RecordingGraph.h"
+#include "foundation/Util.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// One decoded picture: its luma plane, rows packed.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> luma;
+    int At(int x, int y) const { return luma[static_cast<size_t>(y) * width + x]; }
+};
+
+class RecordingChainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TAVREL_CAMERA", "test", 1);
+        RegisterPlatformFilters();
+        RegisterFileCapturer();
+        RegisterSampleGrabber();
+        ASSERT_TRUE(config.MountXml("SYS", Config::BuiltInDocument()));
+        config.SetAttribute("USR/Application/Output", "maxFileSize", 100000);  // kB
+        config.SetAttribute("USR/Application/Output", "maxTotalSize", 400000); // kB
+        config.SetAttribute("USR/Encoder/Mpeg", "maxFps", 15);
+        config.SetAttribute("USR/Application/Camera", "format", "320 x 240 @ 15");
+    }
+    void TearDown() override
+    {
+        platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
+        unsetenv("TAVREL_CAMERA");
+    }
+
+    // Builds the chain as the recorder does, runs it for runMs and takes it down; the capture
+    // files land in folder.
+    void Record(const std::string& folder, int runMs)
+    {
+        RecordingGraph graph;
+        ASSERT_EQ(graph.Build("CAM", folder + "capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt"),
+                  S_OK);
+        ASSERT_EQ(graph.Run(), S_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
+        graph.Stop();
+    }
+
+    // The last frame of the capture files in folder, decoded.
+    Picture LastFrame(const std::string& folder, CaptureFormat::Header& header)
+    {
+        Picture picture;
+        const Util::StringList files = Util::FindFiles("*.cpt", folder);
+        EXPECT_FALSE(files.empty());
+        if (files.empty()) {
+            return picture;
+        }
+        platform::File file;
+        EXPECT_TRUE(file.Open(files.back(), platform::File::Mode::Read));
+        EXPECT_EQ(CaptureFormat::ReadHeader(file, header), CaptureFormat::HeaderStatus::Ok);
+        CaptureFormat::RecordWalker walker(file, CaptureFormat::MaxPayload(header));
+        CaptureFormat::Record record, last;
+        uint64_t offset = CaptureFormat::kFirstRecordOffset;
+        int frames = 0;
+        while (walker.Next(offset, record) == CaptureFormat::RecordStatus::Ok) {
+            last = record;
+            offset = record.next();
+            ++frames;
+        }
+        EXPECT_GT(frames, 3);
+        std::vector<uint8_t> payload;
+        EXPECT_TRUE(walker.ReadPayload(last, payload));
+
+        VideoAPI api{};
+        VideoAPIHandle handle;
+        EXPECT_TRUE(GetVideoAPI(&api, &handle));
+        const int codec = CaptureFormat::CodecOf(header) == CaptureFormat::Codec::H263 ? VideoAPI::H263 : VideoAPI::MJPEG;
+        VideoDecoderHandle decoder =
+            api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime, codec, "AUTO", "AUTO");
+        EXPECT_NE(decoder, nullptr);
+        if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size()))) {
+            picture.width = header.imageWidth;
+            picture.height = header.imageHeight;
+            const uint8_t* y = api.Decoder.GetData(decoder, 0);
+            const int stride = api.Decoder.GetStride(decoder, 0);
+            for (int row = 0; row < picture.height; ++row) {
+                picture.luma.insert(picture.luma.end(), y + static_cast<size_t>(row) * stride,
+                                    y + static_cast<size_t>(row) * stride + picture.width);
+            }
+        }
+        if (decoder) {
+            api.Decoder.Release(decoder);
+        }
+        return picture;
+    }
+
+    testing_support::LogCapture log;
+    Config config{"", "USR"};
+};
+
+// Luma inside each corner block (top left, top right, bottom left, bottom right), clear of the
+// time stamp in the top 18 rows. Two points far enough apart that the moving dark bar, upright
+// or turned, can cover only one of them: the brighter one is the block.
+std::array<int, 4> Corners(const Picture& p)
+{
+    auto Block = [&p](bool right, bool bottom) {
+        int best = 0;
+        for (const auto& [dx, dy] : {std::pair{12, 20}, std::pair{34, 38}}) {
+            const int x = right ? p.width - 1 - dx : dx;
+            const int y = bottom ? p.height - 1 - dy : dy;
+            best = std::max(best, p.At(x, y));
+        }
+        return best;
+    };
+    return {Block(false, false), Block(true, false), Block(false, true), Block(true, true)};
+}
+
+TEST_F(RecordingChainTest, TheCameraPictureIsRecordedUprightAndTurned)
+{
+    testing_support::TempDir straightDir, turnedDir;
+
+    platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
+    ASSERT_FALSE(VideoNeedsRotation());
+    Record(straightDir.Path() + "/", 1500);
+    CaptureFormat::Header straightHeader;
+    const Picture straight = LastFrame(straightDir.Path() + "/", straightHeader);
+
+    platform::SetStoredDisplayOrientation(platform::DisplayOrientationNormal);
+    ASSERT_TRUE(VideoNeedsRotation());
+    ASSERT_TRUE(VideoSizeSwapped());
+    Record(turnedDir.Path() + "/", 1500);
+    CaptureFormat::Header turnedHeader;
+    const Picture turned = LastFrame(turnedDir.Path() + "/", turnedHeader);
+
+    ASSERT_FALSE(straight.luma.empty());
+    ASSERT_FALSE(turned.luma.empty());
+    EXPECT_EQ(straightHeader.imageWidth, 320);
+    EXPECT_EQ(straightHeader.imageHeight, 240);
+    EXPECT_EQ(turnedHeader.imageWidth, 240);
+    EXPECT_EQ(turnedHeader.imageHeight, 320);
+
+    // The corner blocks differ in brightness; after a quarter turn each corner holds the block
+    // of the corner next to it, as the rotator turns a plain picture.
+    const std::array<int, 4> before = Corners(straight);
+    const std::array<int, 4> after = Corners(turned);
+    std::vector<uint8_t> probe = {0, 1, 2, 3}, probeTurned(4);
+    AutoRotatorDetail::TurnReference(probe.data(), probeTurned.data(), 2, 2, 1, GetRotationAmount());
+    for (int corner = 0; corner < 4; ++corner) {
+        EXPECT_NEAR(after[corner], before[probeTurned[corner]], 24) << "corner " << corner;
+    }
+    // Any converter sits between the camera and the grabber; one type runs from the grabber on.
+    const std::vector<std::string> drawing = log.Matching("+++   Source -[");
+    ASSERT_EQ(drawing.size(), 2u);
+    EXPECT_NE(drawing[0].find("-> Input:Grabber -[Output"), std::string::npos) << drawing[0];
+    EXPECT_NE(drawing[0].find("]-> Input:Output"), std::string::npos) << drawing[0];
+    EXPECT_EQ(log.Count("has no connection!"), 0u);
+    EXPECT_EQ(log.Count("Unsupported rotator format"), 0u);
+}
+
+} // namespace
