@@ -35,7 +35,12 @@ fail() { echo "FAIL ($fs): $*"; failures=$((failures + 1)); }
 mount_card() {
   local image=$work/$fs.img
   rm -f "$image"
-  truncate -s 40M "$image"
+  # FAT32 wants 65525 clusters at least (40 MB of 512-byte clusters); exFAT takes a smaller card,
+  # which fills sooner.
+  case $fs in
+    fat32) truncate -s 40M "$image" ;;
+    exfat) truncate -s 16M "$image" ;;
+  esac
   case $fs in
     fat32)
       mkfs.fat -F 32 -S 512 -s 1 "$image" >/dev/null 2>&1 || return 1
@@ -73,9 +78,9 @@ for fs in fat32 exfat; do
   ln -s "$mnt/Video" "$home/Video"
   # No budget: the free-space reserve makes the ring; 1280x720 MJPEG fills the card quickly.
   # fusefat reports no size for its volume (statfs gives 0 blocks), so no reserve can be kept
-  # there: on FAT32 a budget of 24 MB makes the ring instead.
+  # there: on FAT32 a budget of 8 MB makes the ring instead.
   budget=0
-  [ "$fs" = fat32 ] && budget=24576
+  [ "$fs" = fat32 ] && budget=8192
   cat >"$home/config.xml" <<XML
 <?xml version="1.0" encoding="utf-8"?>
 <root>
