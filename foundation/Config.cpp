@@ -277,8 +277,9 @@ T Config::GetValue(const std::string& key, const T& defaultValue) const
         WarnOnce(Util::Format("Error casting setting '%s/%s' = '%s' to type '%s', default used: '%s'", "", key.c_str(),
                               raw.c_str(), Type::name, Type::Text(defaultValue).c_str()));
         if (user) {
-            ReportProblem(Util::Format("config.xml: %s=\"%s\" is not a %s; using %s", UserKey(key).c_str(), raw.c_str(),
-                                       Type::name, Type::Text(defaultValue).c_str()));
+            const char* wanted = std::is_same_v<T, int> ? "a whole number" : std::is_same_v<T, bool> ? "true or false" : "a text";
+            ReportProblem(Util::Format("config.xml: %s=\"%s\" is not %s; using %s", UserKey(key).c_str(), raw.c_str(),
+                                       wanted, Type::Text(defaultValue).c_str()));
         }
         return defaultValue;
     }

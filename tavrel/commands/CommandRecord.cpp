@@ -108,13 +108,17 @@ int Record(const std::vector<std::string>& args)
 
     const bool camera = source == "CAM";
     std::optional<RecordingGraph> graph; // none while the camera is missing
-    const auto startGraph = [&] {
-        graph.emplace();
-        const bool running = SUCCEEDED(graph->Build(source, pattern)) && SUCCEEDED(graph->Run());
-        // Settings that could not be used, each with what is used instead, once.
+    // Settings that could not be used, each with what is used instead, once; some are read only
+    // when the first pictures come.
+    const auto sayProblems = [] {
         for (const std::string& problem : Config::TakeProblems()) {
             std::fprintf(stderr, "tavrel %s: %s\n", kName, problem.c_str());
         }
+    };
+    const auto startGraph = [&] {
+        graph.emplace();
+        const bool running = SUCCEEDED(graph->Build(source, pattern)) && SUCCEEDED(graph->Run());
+        sayProblems();
         if (!running) {
             graph.reset();
         }
@@ -142,8 +146,12 @@ int Record(const std::vector<std::string>& args)
     std::optional<Clock::time_point> heldUpSince; // capture files cannot be written
     int exitCode = kExitOk;
     while (!stopRequested.load()) {
+        sayProblems();
         const std::chrono::duration<double> elapsed = Clock::now() - start;
         if (seconds > 0 && elapsed.count() >= seconds) {
+            if (!graph) {
+                exitCode = Fail(kName, kExitFailed, "no camera could be recorded (see log.txt)");
+            }
             break;
         }
         if (!graph) {
@@ -205,6 +213,7 @@ int Record(const std::vector<std::string>& args)
     if (graph) {
         graph->Stop(); // the capturer closes and names its last file
     }
+    sayProblems();
     std::printf("Stopped; recordings are in %s\n", services.VideoFolder().c_str());
     return exitCode;
 }
