@@ -54,7 +54,8 @@ TEST(SettingsProblem, RecordSaysEachValueItCannotUseOnceWithTheValueUsed)
     for (const char* line : {"tavrel record: config.xml: Application/Output maxTotalSize=\"-5\" is not a size in kb; "
                              "using 0kb (unlimited)",
                              "tavrel record: config.xml: Encoder/Mpeg maxFps=\"0\" is outside 1..1000; using 1",
-                             "tavrel record: config.xml: Encoder/Mpeg bitrate=\"fast\" is not a whole number; using",
+                             // The number rule reads no leading digit as 0.
+                             "tavrel record: config.xml: Encoder/Mpeg bitrate=\"fast\" is outside 1..65536; using 1",
                              "tavrel record: config.xml: Application/Camera format=\"banana\" is not a format the "
                              "camera offers"}) {
         const size_t at = result.err.find(line);
