@@ -52,6 +52,9 @@ struct Outcome {
 // then deleted only by the cap, oldest first. False when nothing records in this process.
 bool Protect(uint64_t from, uint64_t to, Outcome& outcome);
 
+// Protects from..to of the recordings stored with pattern: as Protect while this process records;
+// otherwise only the closed files overlapping it are moved. Answers how many files were moved.
+size_t ProtectStored(const std::string& pattern, uint64_t from, uint64_t to);
 // The same for now - before .. now + after, in seconds (clamped to 0..kMaxSeconds).
 bool ProtectAroundNow(double before, double after, Outcome& outcome);
 
