@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <type_traits>
+#include <utility>
 #include <cstdio>
 #include <unistd.h>
 
@@ -271,9 +272,15 @@ T Config::GetValue(const std::string& key, const T& defaultValue) const
         return defaultValue;
     }
     T value{};
+    const bool user = key.rfind("USR", 0) == 0;
     if (!Type::Convert(raw, value)) {
         WarnOnce(Util::Format("Error casting setting '%s/%s' = '%s' to type '%s', default used: '%s'", "", key.c_str(),
                               raw.c_str(), Type::name, Type::Text(defaultValue).c_str()));
+        if (user) {
+            const char* wanted = std::is_same_v<T, int> ? "a whole number" : std::is_same_v<T, bool> ? "true or false" : "a text";
+            ReportProblem(Util::Format("config.xml: %s=\"%s\" is not %s; using %s", UserKey(key).c_str(), raw.c_str(),
+                                       wanted, Type::Text(defaultValue).c_str()));
+        }
         return defaultValue;
     }
     if constexpr (std::is_same_v<T, int>) {
@@ -282,10 +289,45 @@ T Config::GetValue(const std::string& key, const T& defaultValue) const
             const int used = value < range->low ? range->low : range->high;
             WarnOnce(Util::Format("Setting '/%s' = %d is outside %d..%d, %d used", key.c_str(), value, range->low,
                                   range->high, used));
+            if (user) {
+                ReportProblem(Util::Format("config.xml: %s=\"%s\" is outside %d..%d; using %d", UserKey(key).c_str(),
+                                           raw.c_str(), range->low, range->high, used));
+            }
             return used;
         }
     }
     return value;
+}
+
+namespace {
+std::mutex problemsLock;
+std::vector<std::string> problems;        // problemsLock; not yet taken
+std::unordered_set<std::string> reported; // problemsLock; every text reported so far
+} // namespace
+
+std::string Config::UserKey(const std::string& key)
+{
+    // "USR/Encoder/Mpeg.maxFps" -> "Encoder/Mpeg maxFps", as the file's elements and attribute.
+    std::string path = key.substr(key.find_first_of("/\\") + 1);
+    const size_t dot = path.rfind('.');
+    if (dot != std::string::npos) {
+        path[dot] = ' ';
+    }
+    return path;
+}
+
+void Config::ReportProblem(const std::string& text)
+{
+    std::lock_guard guard(problemsLock);
+    if (reported.insert(text).second) {
+        problems.push_back(text);
+    }
+}
+
+std::vector<std::string> Config::TakeProblems()
+{
+    std::lock_guard guard(problemsLock);
+    return std::exchange(problems, {});
 }
 
 void Config::WarnOnce(const std::string& message) const

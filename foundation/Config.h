@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_set>
 #include <string>
+#include <vector>
 #include <tinyxml.h>
 
 class Config {
@@ -82,6 +83,13 @@ public:
     };
     static const Range* RangeOf(const std::string& key);
 
+    // Values of the user's settings ("USR") that cannot be used, each said once with the value
+    // used instead: the readers add them as they meet them (a value that is no number, outside
+    // its range, a camera format the camera does not offer), and the recorder takes them to show
+    // on standard error or on its message page. Any thread.
+    static void ReportProblem(const std::string& text);
+    static std::vector<std::string> TakeProblems();
+
     static bool IsMountNode(const TiXmlNode* node);
     // The built-in "SYS" document.
     static const char* BuiltInDocument();
@@ -91,6 +99,8 @@ public:
 
 private:
     bool RawValue(const std::string& key, std::string& value) const;
+    // "Encoder/Mpeg maxFps" for "USR/Encoder/Mpeg.maxFps": where the value stands in config.xml.
+    static std::string UserKey(const std::string& key);
     // Logs a settings warning the first time its text comes up; settings read per frame would
     // otherwise repeat the same line for as long as the recorder runs.
     void WarnOnce(const std::string& message) const;

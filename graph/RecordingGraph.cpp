@@ -13,6 +13,7 @@
 #include "foundation/Report.h"
 #include "foundation/Util.h"
 
+#include <algorithm>
 
 bool IsForeignVideoFile(const std::string& source)
 {
@@ -120,7 +121,15 @@ HRESULT AddSource(ChainBuild& build, const std::string& source, bool useCamera)
         Log::Write(Log::Info, "Video capture filter created and added");
         const std::string format = Config::Value("USR/Application/Camera.format", "");
         if (!format.empty()) {
-            GetCameraSettingsImpl(build.parts.capture.Get(), build.sourceFilter.Get(), format);
+            const std::vector<std::string> offered =
+                GetCameraSettingsImpl(build.parts.capture.Get(), build.sourceFilter.Get(), format);
+            if (!offered.empty() && std::find(offered.begin(), offered.end(), format) == offered.end()) {
+                const std::string problem = "config.xml: Application/Camera format=\"" + format +
+                                            "\" is not a format the camera offers (such as \"" + offered.front() +
+                                            "\"); the camera's default format is used";
+                Log::Write(Log::Warning, problem);
+                Config::ReportProblem(problem);
+            }
         }
         return S_OK;
     }

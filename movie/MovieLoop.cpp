@@ -81,8 +81,8 @@ void TogglePlaying(MovieState& movie) { movie.fileReader->SetPlaying(!movie.file
 // `tavrel protect` and its default span, and a sign says so for a few seconds.
 void ProtectTheMoment(MovieState& movie)
 {
-    size_t moved = 0;
-    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, moved)) {
+    ClipProtection::Outcome outcome;
+    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, outcome)) {
         Log::Write(Log::Warning, "F3: nothing is being recorded, so nothing was protected");
         return;
     }

@@ -17,6 +17,9 @@
 #include <atomic>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -24,6 +27,14 @@ namespace platform {
 
 namespace {
 std::atomic<VolumeSource*> volumeSource{nullptr};
+std::atomic<FileOperationObserver*> operationObserver{nullptr};
+
+void Notify(FileOperationObserver::Operation operation, const std::string& path, const std::string& target = {})
+{
+    if (FileOperationObserver* observer = operationObserver.load(std::memory_order_acquire)) {
+        observer->Done(operation, path, target);
+    }
+}
 
 // Bytes of a write that the volume takes (all of them unless a test volume is full).
 size_t WritableBytes(int fd, uint64_t offset, size_t size)
@@ -34,6 +45,11 @@ size_t WritableBytes(int fd, uint64_t offset, size_t size)
 } // namespace
 
 void SetVolumeSource(VolumeSource* source) { volumeSource.store(source, std::memory_order_release); }
+
+void SetFileOperationObserver(FileOperationObserver* observer)
+{
+    operationObserver.store(observer, std::memory_order_release);
+}
 
 std::string NativePath(const std::string& path)
 {
@@ -71,6 +87,9 @@ bool File::Open(const std::string& path, Mode mode)
     if (fd < 0) {
         SetLastErrorFromErrno();
         return false;
+    }
+    if (flags & O_CREAT) {
+        Notify(FileOperationObserver::Operation::Create, NativePath(path));
     }
     struct stat st{};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -202,6 +221,12 @@ bool File::Sync()
         SetLastErrorFromErrno();
         return false;
     }
+    if (operationObserver.load(std::memory_order_acquire)) {
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        Notify(FileOperationObserver::Operation::SyncFile, std::string(target, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+    }
     return true;
 }
 
@@ -252,6 +277,7 @@ bool DeleteFile(const std::string& path)
         SetLastErrorFromErrno();
         return false;
     }
+    Notify(FileOperationObserver::Operation::Delete, NativePath(path));
     return true;
 }
 
@@ -260,6 +286,7 @@ bool MoveFile(const std::string& from, const std::string& to)
     const std::string source = NativePath(from);
     const std::string target = NativePath(to);
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        Notify(FileOperationObserver::Operation::Move, source, target);
         return true;
     }
     if (errno == EINVAL || errno == ENOSYS) {
@@ -269,11 +296,119 @@ bool MoveFile(const std::string& from, const std::string& to)
             return false;
         }
         if (::rename(source.c_str(), target.c_str()) == 0) {
+            Notify(FileOperationObserver::Operation::Move, source, target);
             return true;
         }
     }
     SetLastErrorFromErrno();
     return false;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to)
+{
+    const std::string source = NativePath(from);
+    const std::string target = NativePath(to);
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    Notify(FileOperationObserver::Operation::Replace, source, target);
+    return true;
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    std::string native = NativePath(folder.empty() ? std::string("./") : folder);
+    const int dir = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        SetLastErrorFromErrno();
+        return false;
+    }
+    int result;
+    do {
+        result = ::fsync(dir);
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(dir);
+    if (result != 0 && error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+        SetLastError(LastErrorFromErrno(error));
+        return false;
+    }
+    if (native.back() != '/') {
+        native += '/';
+    }
+    Notify(FileOperationObserver::Operation::SyncFolder, native);
+    return true;
+}
+
+namespace {
+
+// The type the mount table gives the file system that holds path ("ext4", "vfat",
+// "fuse.fusefat"), or an empty text.
+std::string MountType(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        return {};
+    }
+    const std::string full = resolved;
+    FILE* mounts = std::fopen("/proc/self/mounts", "re");
+    if (!mounts) {
+        return {};
+    }
+    std::string bestPoint, bestType;
+    char line[4096];
+    while (std::fgets(line, sizeof line, mounts)) {
+        char device[1024], point[2048], type[256];
+        if (std::sscanf(line, "%1023s %2047s %255s", device, point, type) != 3) {
+            continue;
+        }
+        std::string mountPoint = point;
+        // The mount table writes a space in a path as the octal escape 040.
+        for (size_t at; (at = mountPoint.find("\\040")) != std::string::npos;) {
+            mountPoint.replace(at, 4, " ");
+        }
+        const bool inside = mountPoint == "/" || full == mountPoint ||
+                            (full.rfind(mountPoint, 0) == 0 && full[mountPoint.size()] == '/');
+        if (inside && mountPoint.size() >= bestPoint.size()) {
+            bestPoint = mountPoint;
+            bestType = type;
+        }
+    }
+    std::fclose(mounts);
+    return bestType;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+uint64_t MaxFileSize(const std::string& folder)
+{
+    if (VolumeSource* volume = volumeSource.load(std::memory_order_acquire)) {
+        return volume->MaxFileSize(); // a test's volume stands for the whole storage
+    }
+    uint64_t ceiling = UINT64_MAX;
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        ceiling = static_cast<uint64_t>(limit.rlim_cur);
+    }
+    constexpr uint64_t kFatMaxFile = 0xFFFFFFFFull; // 4 GiB - 1
+    const std::string native = NativePath(folder.empty() ? std::string(".") : folder);
+    struct statfs fs{};
+    if (::statfs(native.c_str(), &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC) {
+        return std::min(ceiling, kFatMaxFile);
+    }
+    // Through FUSE the kernel knows only "fuse": the mount table names the file system. exFAT
+    // ("exfat", "fuseblk") has no such limit.
+    const std::string type = MountType(native);
+    if (EndsWith(type, "vfat") || EndsWith(type, "msdos") || EndsWith(type, "fusefat")) {
+        return std::min(ceiling, kFatMaxFile);
+    }
+    return ceiling;
 }
 
 bool FileExists(const std::string& path)

@@ -66,6 +66,31 @@ bool CreateDirectory(const std::string& path);
 bool DeleteFile(const std::string& path);
 // Renames; fails (183) when the new name exists, like the platform it replaces.
 bool MoveFile(const std::string& from, const std::string& to);
+// Renames over an existing file in one step (rename(2)): either name holds a whole file at any
+// moment, also across a power cut once the folder is synced.
+bool ReplaceFile(const std::string& from, const std::string& to);
+// Makes the entries of a folder (names made, renamed or deleted in it) reach the storage, as
+// File::Sync does for a file's data. A file system that cannot sync a folder (some FUSE ones
+// answer EINVAL or ENOSYS) counts as done: it writes its entries through.
+bool SyncFolder(const std::string& folder);
+
+// The largest file the file system holding folder takes, in bytes, or the process's own limit
+// (RLIMIT_FSIZE) when that is smaller: 4 GiB - 1 on FAT (FAT32 cards, also through FUSE);
+// UINT64_MAX when neither sets one. An installed VolumeSource answers instead.
+uint64_t MaxFileSize(const std::string& folder);
+
+// Tests watch the order in which files and folder entries reach the storage (a power cut keeps
+// only what was synced): every create, File::Sync, SyncFolder, MoveFile, ReplaceFile and
+// DeleteFile that succeeded is told, with native paths, while an observer is installed.
+class FileOperationObserver {
+public:
+    enum class Operation { Create, SyncFile, SyncFolder, Move, Replace, Delete };
+    virtual ~FileOperationObserver() = default;
+    // path: the file, the folder (with a trailing "/") or the source; target: the new name.
+    virtual void Done(Operation operation, const std::string& path, const std::string& target) = 0;
+};
+// nullptr removes it. Install it before the operations to watch and remove it after them.
+void SetFileOperationObserver(FileOperationObserver* observer);
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 
@@ -86,6 +111,8 @@ public:
     // How many of the size bytes about to be written at offset of the open file fd fit on the
     // volume; a write of more stops there and fails with "disk full" (112).
     virtual size_t WritableBytes(int fd, uint64_t offset, size_t size) = 0;
+    // The largest file the volume takes (see MaxFileSize); no limit unless a test volume sets one.
+    virtual uint64_t MaxFileSize() { return UINT64_MAX; }
 };
 
 // Installs a volume for the whole process; nullptr puts the real one back. Install it before

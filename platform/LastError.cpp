@@ -49,6 +49,7 @@ constexpr CodeText kDescriptions[] = {
     {0x800700AAu, "The requested resource is in use"},
     {0x800700B7u, "Cannot create a file when that file already exists"},
     {0x800700CEu, "The filename or extension is too long"},
+    {0x800700DFu, "The file size exceeds the limit allowed and cannot be saved"},
     {0x8007010Bu, "The directory name is invalid"},
     {0x8007045Du, "The request could not be performed because of an I/O device error"},
     {0x8007048Fu, "The device is not connected"},
@@ -85,6 +86,7 @@ uint32_t LastErrorFromErrno(int err)
     case EPIPE: return ERROR_BROKEN_PIPE_CODE;
     case ENOSPC:
     case EDQUOT: return ERROR_DISK_FULL_CODE;
+    case EFBIG: return ERROR_FILE_TOO_LARGE_CODE;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE_CODE;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY_CODE;
     case EISDIR: return ERROR_DIRECTORY_CODE;

@@ -42,6 +42,12 @@ FileInfo::FileInfo(const std::string& path)
         }
         return;
     }
+    if (status == CaptureFormat::HeaderStatus::Ok && !CaptureFormat::IsCameraRange(header)) {
+        Log::Writef(Log::Warning,
+                    "Capture file skipped, its header is out of any camera's range (%d x %d pixels, %d us a frame): '%s'",
+                    header.imageWidth, header.imageHeight, header.frameTime, path.c_str());
+        return;
+    }
     startTime = header.startTime;
     endTime = header.endTime;
     if (status == CaptureFormat::HeaderStatus::Ok && CaptureFormat::IsOpenHeader(header)) {

@@ -20,7 +20,9 @@ public:
     FileInfo() = default;
     // Reads one capture file's times; on failure the entry stays invalid (a level-4 line says why).
     // A file whose header is still open is measured from its whole records; a file being
-    // recorded that has no header on disk yet gives an invalid entry without a report.
+    // recorded that has no header on disk yet gives an invalid entry without a report, one whose
+    // picture size or frame time no camera gives (CaptureFormat::IsCameraRange) an invalid entry
+    // with a log line.
     explicit FileInfo(const std::string& path);
 
     bool IsValid() const { return !names.empty(); }

@@ -344,7 +344,10 @@ void BufferedFile::writeToFile(const void* data, size_t size)
 
 void BufferedFile::noteWriteFailure()
 {
-    const std::string error = LastErrorText();
+    const uint32_t code = platform::GetLastError();
+    const std::string error = platform::LastErrorText(code);
+    uint32_t none = 0;
+    failure.compare_exchange_strong(none, code ? code : platform::ERROR_IO_DEVICE_CODE, std::memory_order_acq_rel);
     if (healthy.exchange(false, std::memory_order_acq_rel)) {
         Report::Failure(Util::Format("Failed to write file: '%s' (%s), the rest of it is not written", fileName.c_str(),
                                      error.c_str()),

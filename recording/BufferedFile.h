@@ -83,6 +83,9 @@ public:
 
     // No write of this file has failed so far (a failure inside a running flush shows once it ends).
     bool isHealthy() const { return healthy.load(std::memory_order_acquire); }
+    // The last error of the first failed write (any thread saw it), 0 while healthy: the thread
+    // that notices an unhealthy file is often not the one whose write failed.
+    uint32_t failureError() const { return failure.load(std::memory_order_acquire); }
 
     // Bytes of one context.
     size_t contextSize() const { return contexts[0].buffer.size(); }
@@ -139,4 +142,5 @@ private:
     bool opened = false;
     // Set by whichever thread writes to the file (the flush thread or the producer; never both at once).
     std::atomic<bool> healthy{true};
+    std::atomic<uint32_t> failure{0}; // set once, with healthy
 };

@@ -14,8 +14,10 @@
 #include "recording/ClipProtection.h"
 #include "recording/DriveSensors.h"
 #include "recording/TrackFile.h"
+#include "recording/RecordingOrder.h"
 #include "recording/TimeSpanName.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -48,6 +50,9 @@ void ForgetOpenName(const std::string& name)
 constexpr int kNameTries = 60;
 // Renames tried one second apart in the end of the name when the name is taken.
 constexpr int kRenameTries = 5;
+// A file whose clock time disagrees with its running time by more than this had the clock set
+// while it recorded.
+constexpr uint64_t kClockJumpTolerance = 5 * platform::kFileTimeUnitsPerSecond;
 } // namespace
 
 std::unique_ptr<CaptureFileWriter> CaptureFileWriter::Create(const std::string& pattern, uint64_t startTime,
@@ -65,6 +70,8 @@ std::unique_ptr<CaptureFileWriter> CaptureFileWriter::Create(const std::string& 
             continue;
         }
         Log::Writef(Log::Detail, "Opening capture file: '%s'", name.c_str());
+        // Its place in the recording order goes to the storage before the file exists.
+        RecordingOrder::Note(Util::GetFolder(name), startTime);
         NoteOpenName(name);
         auto file = std::make_unique<BufferedFile>(Util::AnsiToUnicode(name), options.bufferKb, true, true);
         if (!file->isOpened()) {
@@ -91,6 +98,11 @@ CaptureFileWriter::CaptureFileWriter(std::string pattern, std::string name, uint
     : pattern(std::move(pattern)), name(std::move(name)), startTime(startTime), nameStart(nameStart),
       file(std::move(file))
 {
+    // A file may begin where the one before it ended, before it was made (a run after a pause):
+    // its running time counts from that start.
+    const uint64_t now = platform::GetSystemTimeAsFileTime();
+    const int64_t beforeMs = now > startTime ? static_cast<int64_t>((now - startTime) / 10000) : 0;
+    startTickMs = Profiler::GetTickMs() - beforeMs;
 }
 
 CaptureFileWriter::~CaptureFileWriter()
@@ -109,7 +121,15 @@ uint64_t CaptureFileWriter::RecordsWritten() { return recordsWritten.load(std::m
 
 uint64_t CaptureFileWriter::Size() { return file ? file->size() : 0; }
 
+uint64_t CaptureFileWriter::DiskSize()
+{
+    const int64_t size = file ? file->file().Size() : -1;
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
 bool CaptureFileWriter::Healthy() const { return file && file->isHealthy(); }
+
+uint32_t CaptureFileWriter::FailureError() const { return file ? file->failureError() : 0; }
 
 void CaptureFileWriter::Flush() { file->flush(); }
 
@@ -132,10 +152,22 @@ void CaptureFileWriter::WriteRecord(const void* data, uint32_t n, uint64_t now)
     }
 }
 
-bool CaptureFileWriter::Finish(uint64_t endTime, uint64_t& closedEnd)
+bool CaptureFileWriter::Finish(uint64_t endTime, uint64_t& closedEnd, int64_t endTickMs)
 {
     Log::Write(Log::Detail, "  - closing file...");
     ProfileScope scope(Profiler::CloseFile);
+    if (frameCount) {
+        // The running time, on the monotonic counter, up to the moment the close was asked for.
+        const int64_t ranMs = (endTickMs >= 0 ? endTickMs : Profiler::GetTickMs()) - startTickMs;
+        const uint64_t ran = static_cast<uint64_t>(std::max<int64_t>(ranMs, 1)) * (platform::kFileTimeUnitsPerSecond / 1000);
+        if (endTime < startTime || endTime - startTime > ran + kClockJumpTolerance) {
+            // The clock was set while this file recorded: its header keeps the clock of its start
+            // and the time it really ran, not a negative or inflated span.
+            Log::Writef(Log::Warning, "The clock was set while '%s' was recorded; its end is taken from its running time",
+                        name.c_str());
+            endTime = startTime + ran;
+        }
+    }
     closedEnd = endTime;
     bool kept = false;
     if (dataBytes && frameCount) {
@@ -182,13 +214,22 @@ bool CaptureFileWriter::Finish(uint64_t endTime, uint64_t& closedEnd)
     Log::Write(Log::Detail, "  - file saved");
 
     ProfileScope renameScope(Profiler::RenameFile);
+    std::string closedName;
     if (kept) {
         // Named after the end in its header (which, for a file cut by a failure, is the end of its
         // whole records); the close may run well after the switch, on the storage worker.
-        const std::string closedName = Rename(closedEnd);
-        ClipProtection::FileClosed(pattern, closedName, startTime, closedEnd);
+        closedName = Rename(closedEnd);
     } else {
         Delete();
+    }
+    // The new name (or the delete) reaches the storage with the folder: after a power cut the
+    // folder holds what `list` and the budget saw, not placeholder names. Once a file.
+    if (!platform::SyncFolder(Util::GetFolder(name))) {
+        Log::Writef(Log::Warning, "Capture folder cannot be synced after '%s' was closed (%s)", name.c_str(),
+                    platform::LastErrorText(platform::GetLastError()).c_str());
+    }
+    if (kept) {
+        ClipProtection::FileClosed(pattern, closedName, startTime, closedEnd);
     }
     return kept;
 }

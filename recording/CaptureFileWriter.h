@@ -55,8 +55,12 @@ public:
     uint32_t FrameCount() const { return frameCount; }
     // Bytes appended so far: header and records.
     uint64_t Size();
+    // Bytes the file holds on the storage now.
+    uint64_t DiskSize();
     // No write has failed so far.
     bool Healthy() const;
+    // The last error of the first failed write (disk full, file too large), 0 while healthy.
+    uint32_t FailureError() const;
 
     // Hands every appended byte to the file (not synced): a failed write shows in Healthy after it.
     void Flush();
@@ -65,8 +69,11 @@ public:
     void WriteRecord(const void* data, uint32_t n, uint64_t now);
 
     // Closes the file as of endTime (file time, UTC) and renames or deletes it. Answers true when
-    // a file with frames was kept; closedEnd is the end time written into its header.
-    bool Finish(uint64_t endTime, uint64_t& closedEnd);
+    // a file with frames was kept; closedEnd is the end time written into its header. endTickMs:
+    // Profiler::GetTickMs() when the close was decided (-1: now); when endTime disagrees with
+    // the time the file ran by more than a few seconds (the clock was set meanwhile), the end is
+    // its start plus that running time.
+    bool Finish(uint64_t endTime, uint64_t& closedEnd, int64_t endTickMs = -1);
 
 private:
     CaptureFileWriter(std::string pattern, std::string name, uint64_t startTime, uint64_t nameStart,
@@ -89,4 +96,5 @@ private:
     uint32_t frameCount = 0;     // records appended
     uint32_t framesAtFailure = 0; // records appended when a failed write was first noticed
     uint64_t failureTime = 0;    // file time then
+    int64_t startTickMs = 0;     // monotonic milliseconds (Profiler::GetTickMs) at the start time
 };

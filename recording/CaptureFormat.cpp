@@ -92,6 +92,12 @@ uint32_t MaxPayload(const Header& header)
                                                          : static_cast<uint32_t>(limit);
 }
 
+bool IsCameraRange(const Header& header)
+{
+    return header.imageWidth >= 1 && header.imageWidth <= kMaxSide && header.imageHeight >= 1 &&
+           header.imageHeight <= kMaxSide && header.frameTime >= 1 && header.frameTime <= kMaxFrameTime;
+}
+
 std::array<uint8_t, kHeaderSize> EncodeHeader(const Header& header)
 {
     std::array<uint8_t, kHeaderSize> bytes{};

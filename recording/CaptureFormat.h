@@ -78,6 +78,12 @@ Codec CodecOf(const Header& header);
 // The largest payload a reader accepts for this header: width x height x 4 (0 for a bad size).
 uint32_t MaxPayload(const Header& header);
 
+// Picture sizes and frame times a camera can give: 1..kMaxSide pixels a side, a frame time of
+// 1 µs to kMaxFrameTime. A header outside them is damage, not a recording.
+constexpr int32_t kMaxSide = 8192;
+constexpr int32_t kMaxFrameTime = 60000000; // a minute
+bool IsCameraRange(const Header& header);
+
 std::array<uint8_t, kHeaderSize> EncodeHeader(const Header& header);
 Header DecodeHeader(const uint8_t* bytes); // kHeaderSize bytes
 

@@ -10,6 +10,7 @@
 #include "recording/CaptureCompanions.h"
 #include "recording/CaptureFileWriter.h"
 #include "recording/CaptureFormat.h"
+#include "recording/RecordingOrder.h"
 #include "recording/TimeSpanName.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace {
 
 struct Span {
     uint64_t from = 0, to = 0; // file times, UTC
+    uint64_t bytes = 0;        // of the files this span moved so far (this run)
 };
 
 std::mutex lock;
@@ -77,6 +79,30 @@ std::string LocalText(uint64_t fileTime)
     return Util::Format("%04d.%02d.%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
+// Bytes of the protected files now; lock held.
+uint64_t ProtectedBytesLocked(const std::string& pattern)
+{
+    const std::string folder = FolderOf(pattern);
+    std::vector<std::string> names;
+    platform::FindFiles(folder + "*" + Extension(pattern), names);
+    uint64_t total = 0;
+    for (const std::string& name : names) {
+        total += SizeOf(folder + name);
+    }
+    return total;
+}
+
+// Room left under the cap for more protected files (UINT64_MAX without a cap); lock held.
+uint64_t RoomLocked(const std::string& pattern)
+{
+    const uint64_t cap = Cap(StorageLimits::Read(), Util::GetFolder(pattern));
+    if (!cap) {
+        return UINT64_MAX;
+    }
+    const uint64_t used = ProtectedBytesLocked(pattern);
+    return cap > used ? cap - used : 0;
+}
+
 // Beyond the cap the oldest protected files go; the newest stays whatever its size, so a clip
 // just protected is never the one lost. lock held.
 void EnforceCapLocked(const std::string& pattern)
@@ -87,11 +113,13 @@ void EnforceCapLocked(const std::string& pattern)
     if (!cap || !platform::FindFiles(folder + "*" + Extension(pattern), names)) {
         return;
     }
-    // Names begin with the start time, year first: descending order is newest first.
-    std::sort(names.begin(), names.end(), std::greater<>());
+    for (std::string& name : names) {
+        name = folder + name;
+    }
+    const std::vector<std::string> newestFirst = RecordingOrder::NewestFirst(names, Util::GetFolder(pattern));
     uint64_t total = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const std::string path = folder + names[i];
+    for (size_t i = 0; i < newestFirst.size(); ++i) {
+        const std::string& path = newestFirst[i];
         const uint64_t size = SizeOf(path);
         total += size;
         if (i == 0 || total <= cap) {
@@ -110,13 +138,16 @@ void EnforceCapLocked(const std::string& pattern)
 }
 
 // Writes the spans to the pending file (or removes it when there are none), synced, so a power
-// cut cannot take them. lock held.
+// cut cannot take them: the new list is written and synced beside it, renamed over it in one
+// step and the folder synced, so at every moment "pending" holds the old list or the new one.
+// lock held.
 void SavePendingLocked(const std::string& pattern)
 {
-    const std::string path = FolderOf(pattern) + kPendingName;
+    const std::string folder = FolderOf(pattern);
+    const std::string path = folder + kPendingName;
     if (spans.empty()) {
-        if (platform::FileExists(path)) {
-            platform::DeleteFile(path);
+        if (platform::FileExists(path) && platform::DeleteFile(path)) {
+            platform::SyncFolder(folder);
         }
         return;
     }
@@ -130,10 +161,7 @@ void SavePendingLocked(const std::string& pattern)
         platform::File file(fresh, platform::File::Mode::CreateAlways);
         saved = file.IsOpen() && file.WriteAt(text.data(), text.size(), 0) && file.Sync();
     }
-    if (saved) {
-        platform::DeleteFile(path);
-        saved = platform::MoveFile(fresh, path);
-    }
+    saved = saved && platform::ReplaceFile(fresh, path) && platform::SyncFolder(folder);
     if (!saved) {
         Log::Writef(Log::Warning, "Protected spans cannot be kept on the storage: '%s' (%s); a power cut before "
                     "their files close would leave those files unprotected", path.c_str(),
@@ -157,6 +185,12 @@ bool MoveLocked(const std::string& pattern, const std::string& path)
         return false;
     }
     CaptureCompanions::Move(path, target);
+    // Both folders reach the storage before the caller drops a span: a power cut must not keep
+    // a shorter pending list while losing the move (on FAT the file would be back in the ring).
+    if (!platform::SyncFolder(folder) || !platform::SyncFolder(Util::GetFolder(path))) {
+        Log::Writef(Log::Warning, "Protected capture file's folder cannot be synced: '%s' (%s)", target.c_str(),
+                    platform::LastErrorText(platform::GetLastError()).c_str());
+    }
     Log::Writef(Log::Info, "Protected capture file: '%s'", target.c_str());
     return true;
 }
@@ -203,42 +237,88 @@ size_t MoveClosedLocked(const std::string& pattern, uint64_t from, uint64_t to)
 
 } // namespace
 
-bool Protect(uint64_t from, uint64_t to, size_t& moved)
+bool Protect(uint64_t from, uint64_t to, Outcome& outcome)
 {
-    moved = 0;
+    outcome = {};
     std::lock_guard guard(lock);
     if (recordingPattern.empty()) {
         return false;
     }
-    spans.push_back({from, to});
     Log::Writef(Log::Info, "Protecting the recording from %s to %s", LocalText(from).c_str(), LocalText(to).c_str());
     if (!platform::DirectoryExists(FolderOf(recordingPattern))) {
         platform::CreateDirectory(FolderOf(recordingPattern)); // the pending spans go there first
     }
+    const std::string folder = Util::GetFolder(recordingPattern);
+    std::vector<std::string> names;
+    platform::FindFiles(folder + "*" + Extension(recordingPattern), names);
+    const std::vector<std::string> open = CaptureFileWriter::OpenNames();
+    struct Covered {
+        std::string path;
+        uint64_t start, end, size;
+    };
+    std::vector<Covered> covered;
+    for (const std::string& name : names) {
+        const std::string path = folder + name;
+        if (TimeSpanName::IsOpenName(recordingPattern, path) ||
+            std::find(open.begin(), open.end(), path) != open.end()) {
+            continue; // moved when it is closed
+        }
+        uint64_t start = 0, end = 0;
+        if (ClosedSpan(path, start, end) && start <= to && end >= from) {
+            covered.push_back({path, start, end, SizeOf(path)});
+        }
+    }
+    // The newest files first: they hold the moment asked about. A span larger than the room
+    // left under the cap is cut to the files that fit (its newest file is always taken), rather
+    // than have the cap evict earlier protected clips for it.
+    std::sort(covered.begin(), covered.end(), [](const Covered& a, const Covered& b) { return a.start > b.start; });
+    const uint64_t room = RoomLocked(recordingPattern);
+    Span span{from, to, 0};
+    for (const Covered& file : covered) {
+        if (span.bytes && span.bytes + file.size > room) {
+            span.from = file.end + 1;
+            outcome.cut = true;
+            Log::Writef(Log::Warning, "Protection cut to %s - %s: the protected recordings' cap holds no more of it",
+                        LocalText(span.from).c_str(), LocalText(to).c_str());
+            break;
+        }
+        span.bytes += file.size;
+    }
+    outcome.from = span.from;
+    // The span is on the storage before the first file moves: a power cut in between leaves a
+    // span that the next start completes.
+    spans.push_back(span);
     SavePendingLocked(recordingPattern);
-    moved = MoveClosedLocked(recordingPattern, from, to);
+    for (const Covered& file : covered) {
+        if (file.end >= span.from && MoveLocked(recordingPattern, file.path)) {
+            ++outcome.moved;
+        }
+    }
+    if (outcome.moved) {
+        EnforceCapLocked(recordingPattern);
+    }
     return true;
 }
 
 size_t ProtectStored(const std::string& pattern, uint64_t from, uint64_t to)
 {
-    size_t moved = 0;
-    if (Protect(from, to, moved)) {
-        return moved;
+    Outcome outcome;
+    if (Protect(from, to, outcome)) {
+        return outcome.moved;
     }
     std::lock_guard guard(lock);
     Log::Writef(Log::Info, "Protecting the recording from %s to %s", LocalText(from).c_str(), LocalText(to).c_str());
     return MoveClosedLocked(pattern, from, to);
 }
 
-bool ProtectAroundNow(double before, double after, size_t& moved)
+bool ProtectAroundNow(double before, double after, Outcome& outcome)
 {
     const auto units = [](double seconds) {
         return static_cast<uint64_t>(std::clamp(seconds, 0.0, kMaxSeconds) * platform::kFileTimeUnitsPerSecond);
     };
     const uint64_t now = platform::GetSystemTimeAsFileTime();
     const uint64_t from = now > units(before) ? now - units(before) : 0;
-    return Protect(from, now + units(after), moved);
+    return Protect(from, now + units(after), outcome);
 }
 
 void FileClosed(const std::string& pattern, const std::string& path, uint64_t start, uint64_t end)
@@ -247,7 +327,29 @@ void FileClosed(const std::string& pattern, const std::string& path, uint64_t st
     if (spans.empty()) {
         return;
     }
-    const bool moved = Overlaps(start, end) && platform::FileExists(path) && MoveLocked(pattern, path);
+    bool moved = false;
+    if (Overlaps(start, end) && platform::FileExists(path)) {
+        // A span whose files would no longer fit under the cap with this one ends before it.
+        const uint64_t room = RoomLocked(pattern);
+        const uint64_t size = SizeOf(path);
+        bool fits = true;
+        for (Span& span : spans) {
+            if (start <= span.to && end >= span.from && span.bytes && size > room) {
+                Log::Writef(Log::Warning, "Protection cut to %s - %s: the protected recordings' cap holds no more of it",
+                            LocalText(span.from).c_str(), LocalText(start).c_str());
+                span.to = 0; // complete
+                fits = false;
+            }
+        }
+        if (fits && MoveLocked(pattern, path)) {
+            moved = true;
+            for (Span& span : spans) {
+                if (start <= span.to && end >= span.from) {
+                    span.bytes += size;
+                }
+            }
+        }
+    }
     // A span ending inside this file is complete: no later file can overlap it.
     if (std::erase_if(spans, [end](const Span& span) { return span.to <= end; })) {
         SavePendingLocked(pattern);
@@ -260,7 +362,12 @@ void FileClosed(const std::string& pattern, const std::string& path, uint64_t st
 void ResumePending(const std::string& pattern)
 {
     std::lock_guard guard(lock);
-    const std::string path = FolderOf(pattern) + kPendingName;
+    std::string path = FolderOf(pattern) + kPendingName;
+    if (!platform::FileExists(path) && platform::FileExists(path + ".new")) {
+        // Left by a cut between the delete and the rename of an earlier version's save: the new
+        // list is whole (it was synced before the old one went).
+        path += ".new";
+    }
     platform::File file(path, platform::File::Mode::Read);
     const int64_t size = file.IsOpen() ? file.Size() : -1;
     if (size <= 0 || size > 64 * 1024) {

@@ -40,16 +40,23 @@ std::string FolderOf(const std::string& pattern);
 // The capturer of this process records with this file name pattern; empty once it stopped.
 void SetRecordingPattern(const std::string& pattern);
 
+struct Outcome {
+    size_t moved = 0;  // files moved now
+    bool cut = false;  // the span was longer than the cap allows: it begins at `from` instead
+    uint64_t from = 0; // file time the protection begins at
+};
+
 // Protects from..to (file times, UTC, 100-ns): the closed files overlapping it are moved now and
-// the files still open once they close. False when nothing records in this process. moved: the
-// files moved now.
-bool Protect(uint64_t from, uint64_t to, size_t& moved);
+// the files still open once they close. A span whose files would not fit under the cap is cut
+// to the newest files that do (said in the log and the outcome); earlier protected clips are
+// then deleted only by the cap, oldest first. False when nothing records in this process.
+bool Protect(uint64_t from, uint64_t to, Outcome& outcome);
 
 // Protects from..to of the recordings stored with pattern: as Protect while this process records;
 // otherwise only the closed files overlapping it are moved. Answers how many files were moved.
 size_t ProtectStored(const std::string& pattern, uint64_t from, uint64_t to);
 // The same for now - before .. now + after, in seconds (clamped to 0..kMaxSeconds).
-bool ProtectAroundNow(double before, double after, size_t& moved);
+bool ProtectAroundNow(double before, double after, Outcome& outcome);
 
 // A capture file of pattern was closed and named path, holding start..end: moved when it
 // overlaps a span.

@@ -48,6 +48,10 @@
 //     one conversion buffer serves both slots (the writer thread reads only encoded bytes).
 //   - recording: atomic; set by Run, cleared by a close before it waits.
 //
+// The storage's own file-size limit (FAT32: 4 GiB - 1, or the process's RLIMIT_FSIZE) cuts files
+// like the per-file limit; a write refused as too large (EFBIG) where that limit was not known
+// switches files at once and lowers the limit to the size reached.
+//
 // Storage failures (full disk, card removed): a write that fails closes the file with what reached
 // the disk (CaptureFileWriter) and the graph is told (EC_CAPTURE_STORAGE_FAILED). The writing side
 // then tries a new file at once and, while that fails, every few seconds, with cleaning first;
@@ -173,8 +177,15 @@ private:
     // The writing side: appends the record of slot (n encoded bytes), switching files first when needed.
     void WriteRecord(uint32_t slot, uint32_t n);
     // Switches to the next file when `needed` more bytes would take the file past the per-file
-    // limit; true when it switched. fileLock held.
+    // limit or the largest file the storage takes; true when it switched. fileLock held.
     bool ReserveFileSpace(uint64_t needed, uint64_t now);
+    // Closes the current file as of now and begins the next one; fileLock held.
+    void SwitchFile(uint64_t now);
+    // The current file was refused growth by its file system (EFBIG): switches, and answers true
+    // when a new file takes the record again. fileLock held.
+    bool SwitchAtFileSystemLimit(uint64_t now);
+    // Appends the record of slot to the current file, its header first; fileLock held.
+    void AppendRecord(uint32_t slot, uint32_t n, uint64_t now);
     // Creates the file that starts at startTime (cleaning first when clean); fileLock held.
     bool CreateCurrent(uint64_t startTime, bool clean);
     // Hands the current file to the storage worker to be closed as of endTime; fileLock held.
@@ -202,11 +213,14 @@ private:
     bool patternSet = false;
     uint64_t nextStart = 0;                     // file time (UTC, 100-ns) the next file begins at
     bool firstOpen = true;
+    uint64_t fileCeiling = UINT64_MAX;    // the largest file the folder's storage takes, bytes
+    uint64_t learnedCeiling = UINT64_MAX; // the size at which a write was refused as too large
     bool failed = false;            // recording is held up by a storage failure
     bool onProbation = false;       // the current file was made after a failure and is not proven yet
     uint32_t lastAttemptTick = 0;   // low 32 bits of GetTickMs at the last try after a failure
 
-    // Set at construction.
+    // Set at construction; a per-file limit larger than the card is dropped when a recording
+    // starts (application thread, fileLock held, before any writing side runs).
     StorageLimits::Limits limits;
     uint32_t syncSeconds = 2;      // appended bytes reach the storage at least this often
     uint32_t minFrameInterval = 0; // ms

@@ -13,11 +13,14 @@
 #include "recording/StorageCleaner.h"
 #include "recording/TimeSpanName.h"
 #include "foundation/Util.h"
+#include "media/framework/DroppedPictures.h"
 #include "recording/Watermark.h"
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/LastError.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +29,15 @@ constexpr int kDefaultBufferKb = 512;
 constexpr size_t kMaxPendingJobs = 4;
 
 uint32_t Tick() { return static_cast<uint32_t>(Profiler::GetTickMs()); }
+
+// Pictures the camera path dropped as damaged or short while `name` was recorded, once per file.
+void LogDroppedPictures(const std::string& name)
+{
+    if (const uint64_t dropped = media::TakeDroppedPictures()) {
+        Log::Writef(Log::Warning, "%llu damaged or short camera pictures were dropped while '%s' was recorded",
+                    static_cast<unsigned long long>(dropped), name.c_str());
+    }
+}
 
 } // namespace
 
@@ -52,6 +64,12 @@ HRESULT CFileCapturer::OpenFile()
 
 void CFileCapturer::StartRecording()
 {
+    {
+        std::lock_guard guard(fileLock);
+        if (patternSet) {
+            StorageLimits::RefuseAbsurdFileSize(limits, Util::GetFolder(Util::UnicodeToAnsi(pattern)));
+        }
+    }
     const HRESULT hr = OpenFile();
     std::lock_guard guard(fileLock);
     failed = false;
@@ -79,6 +97,12 @@ bool CFileCapturer::CreateCurrent(uint64_t startTime, bool clean)
         Log::Writef(Log::Warning, "Output buffer size %d kb is too small, using %d kb", bufferKb, kDefaultBufferKb);
         bufferKb = kDefaultBufferKb;
     }
+    const uint64_t ceiling = std::min(platform::MaxFileSize(Util::GetFolder(narrowPattern)), learnedCeiling);
+    if (ceiling != fileCeiling && ceiling != UINT64_MAX) {
+        Log::Writef(Log::Info, "Capture files are cut below %s, the largest file the storage takes",
+                    StorageLimits::SizeText(ceiling + 1).c_str());
+    }
+    fileCeiling = ceiling;
     CaptureFileWriter::Options options;
     options.bufferKb = static_cast<uint32_t>(bufferKb);
     options.syncSeconds = syncSeconds;
@@ -106,6 +130,7 @@ HRESULT CFileCapturer::CloseFile(bool threadSafe)
     std::lock_guard guard(fileLock);
     if (current) {
         const uint64_t endTime = platform::GetSystemTimeAsFileTime();
+        LogDroppedPictures(current->Name());
         std::unique_ptr<CaptureFileWriter> closing = std::move(current);
         storage.WaitIdle(); // files are closed in the order they were written
         uint64_t closedEnd = 0;
@@ -125,18 +150,28 @@ HRESULT CFileCapturer::CloseFile(bool threadSafe)
 void CFileCapturer::RetireCurrent(uint64_t endTime)
 {
     std::shared_ptr<CaptureFileWriter> closing(std::move(current));
-    storage.Post([closing, endTime] {
+    const int64_t endTick = Profiler::GetTickMs();
+    storage.Post([closing, endTime, endTick] {
         uint64_t closedEnd = 0;
-        closing->Finish(endTime, closedEnd);
+        closing->Finish(endTime, closedEnd, endTick);
     });
 }
 
 bool CFileCapturer::ReserveFileSpace(uint64_t needed, uint64_t now)
 {
-    if (!limits.maxFileSize || limits.maxFileSize >= needed + current->Size()) {
+    // The per-file limit of the settings, or the storage's own, whichever comes first.
+    const uint64_t limit = std::min(limits.maxFileSize ? limits.maxFileSize : UINT64_MAX, fileCeiling);
+    if (limit == UINT64_MAX || limit >= needed + current->Size()) {
         return false;
     }
     Log::Write(Log::Detail, "File size exceeded maximum one, reopening new one");
+    SwitchFile(now);
+    return true;
+}
+
+void CFileCapturer::SwitchFile(uint64_t now)
+{
+    LogDroppedPictures(current->Name());
     const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
     std::string nextName;
     TimeSpanName::FormatOpen(narrowPattern, now, nextName);
@@ -158,7 +193,7 @@ bool CFileCapturer::ReserveFileSpace(uint64_t needed, uint64_t now)
     nextStart = now;
     if (!CreateCurrent(now, false)) {
         StorageFailed("the next capture file cannot be created");
-        return true;
+        return;
     }
     RestartPace(1);
     // Cleaning comes after the next file exists and the previous one is closed, on the worker;
@@ -167,7 +202,25 @@ bool CFileCapturer::ReserveFileSpace(uint64_t needed, uint64_t now)
     storage.Post([narrowPattern, cleaningLimits] {
         StorageCleaner::CleanFileStorage(narrowPattern, cleaningLimits);
     });
-    return true;
+}
+
+bool CFileCapturer::SwitchAtFileSystemLimit(uint64_t now)
+{
+    if (onProbation || current->Healthy() || current->FailureError() != platform::ERROR_FILE_TOO_LARGE_CODE) {
+        return false;
+    }
+    // A file system whose ceiling was not known beforehand: it is learnt here, and the file is
+    // closed with its whole records as at any switch. The frames still in its buffer are lost;
+    // the frame in hand goes into the next file.
+    const uint64_t onDisk = current->DiskSize();
+    Log::Writef(Log::Warning,
+                "Capture file reached the largest size the storage takes (%s): '%s'; recording goes on in a new file",
+                StorageLimits::SizeText(onDisk).c_str(), current->Name().c_str());
+    if (onDisk > CaptureFormat::kHeaderSize) {
+        learnedCeiling = std::min(learnedCeiling, onDisk);
+    }
+    SwitchFile(now);
+    return current != nullptr;
 }
 
 void CFileCapturer::WriteRecord(uint32_t slot, uint32_t n)
@@ -188,11 +241,13 @@ void CFileCapturer::WriteRecord(uint32_t slot, uint32_t n)
     if (!current) {
         return; // the next file could not be made: the record is dropped with it
     }
-    if (!current->HeaderWritten()) {
-        const SlotHeader& h = slotHeader[slot];
-        current->WriteHeader(CaptureFormat::MakeHeader(h.codec, h.width, h.height, h.frameTime, current->StartTime()));
+    AppendRecord(slot, n, now);
+    if (SwitchAtFileSystemLimit(now)) {
+        AppendRecord(slot, n, now);
     }
-    current->WriteRecord(dodidAda.Encoder.GetData(encoders[slot]), n, now);
+    if (!current) {
+        return; // the next file could not be made: the failure is reported
+    }
     if (onProbation) {
         // A file made after a failure counts once its first record has reached the file.
         current->Flush();
@@ -214,15 +269,26 @@ void CFileCapturer::WriteRecord(uint32_t slot, uint32_t n)
     }
 }
 
+void CFileCapturer::AppendRecord(uint32_t slot, uint32_t n, uint64_t now)
+{
+    if (!current->HeaderWritten()) {
+        const SlotHeader& h = slotHeader[slot];
+        current->WriteHeader(CaptureFormat::MakeHeader(h.codec, h.width, h.height, h.frameTime, current->StartTime()));
+    }
+    current->WriteRecord(dodidAda.Encoder.GetData(encoders[slot]), n, now);
+}
+
 void CFileCapturer::StorageFailed(const char* what)
 {
-    const uint32_t error = platform::GetLastError();
+    // The write that failed may have run on the buffered writer's flush thread: its error is
+    // the file's, not this thread's.
+    const uint32_t error = current && current->FailureError() ? current->FailureError() : platform::GetLastError();
     const uint64_t now = platform::GetSystemTimeAsFileTime();
     if (current) {
         Log::Writef(Log::Error,
-                    "Capture file cannot be written (disk full or card removed): '%s'. It is closed with what "
+                    "Capture file cannot be written (%s): '%s'. It is closed with what "
                     "reached the disk and recording goes on in a new file as soon as one can be written",
-                    current->Name().c_str());
+                    platform::LastErrorText(error).c_str(), current->Name().c_str());
         RetireCurrent(now);
     }
     if (!failed) {

@@ -2,13 +2,16 @@
 
 #include "recording/CaptureCompanions.h"
 #include "recording/CaptureFileWriter.h"
+#include "recording/CaptureFormat.h"
 #include "recording/ClipProtection.h"
+#include "recording/RecordingOrder.h"
 
 #include "platform/Files.h"
 #include "foundation/Log.h"
 #include "foundation/Profiler.h"
 #include "foundation/Report.h"
 #include "foundation/Util.h"
+#include "platform/Clock.h"
 #include "platform/LastError.h"
 
 #include <algorithm>
@@ -48,6 +51,19 @@ void Remove(const std::string& path, uint64_t size)
     CaptureCompanions::Delete(path);
 }
 
+// The file's header shows less than a second of footage (a file that failed right after it
+// began); one left open, or unreadable, is not known to be that short.
+bool ShorterThanASecond(const std::string& path)
+{
+    platform::File file(path, platform::File::Mode::Read);
+    CaptureFormat::Header header;
+    if (!file.IsOpen() || CaptureFormat::ReadHeader(file, header) != CaptureFormat::HeaderStatus::Ok ||
+        CaptureFormat::IsOpenHeader(header)) {
+        return false;
+    }
+    return header.endTime < header.startTime + platform::kFileTimeUnitsPerSecond;
+}
+
 bool Kept(const std::string& path, const std::vector<std::string>& keep)
 {
     const std::string native = platform::NativePath(path);
@@ -85,7 +101,7 @@ void CleanToBudget(const Util::StringList& newestFirst, const StorageLimits::Lim
 // Step 2: oldest first, until the volume has the reserve free again.
 void KeepReserveFree(const std::string& folder, const Util::StringList& newestFirst,
                      const StorageLimits::Limits& limits, const std::vector<std::string>& keep,
-                     const std::set<std::string>& removed)
+                     std::set<std::string>& removed)
 {
     const std::string volumePath = folder.empty() ? "." : folder;
     uint64_t freeBytes = 0, totalBytes = 0;
@@ -94,22 +110,30 @@ void KeepReserveFree(const std::string& folder, const Util::StringList& newestFi
                     platform::LastErrorText(platform::GetLastError()).c_str());
         return;
     }
-    if (freeBytes >= limits.reserve) {
+    if (totalBytes == 0) {
+        // A file system that reports no size at all (fusefat): its free space is unknown, not nil.
+        Log::Writef(Log::Warning, "Free space of '%s' is not reported by its file system; no reserve is kept there",
+                    volumePath.c_str());
+        return;
+    }
+    const uint64_t reserve = StorageLimits::ReserveOnVolume(limits.reserve, totalBytes);
+    if (freeBytes >= reserve) {
         return;
     }
     Log::Writef(Log::Warning, "Free space below the reserve: %s free of %s, reserve %s; deleting the oldest recordings",
                 StorageLimits::SizeText(freeBytes).c_str(), StorageLimits::SizeText(totalBytes).c_str(),
-                StorageLimits::SizeText(limits.reserve).c_str());
+                StorageLimits::SizeText(reserve).c_str());
     // The newest recording stays whatever the space: with an unlimited per-file limit it is the
-    // whole of the last run, and deleting it to make room would lose it all at once.
+    // whole of the last run, and deleting it to make room would lose it all at once. A file of
+    // less than a second (one that failed right after it began) is not that recording.
     std::string newest;
     for (const std::string& file : newestFirst) {
-        if (!Kept(file, keep) && !removed.count(file)) {
+        if (!Kept(file, keep) && !removed.count(file) && !ShorterThanASecond(file)) {
             newest = file;
             break;
         }
     }
-    for (auto it = newestFirst.rbegin(); it != newestFirst.rend() && freeBytes < limits.reserve; ++it) {
+    for (auto it = newestFirst.rbegin(); it != newestFirst.rend() && freeBytes < reserve; ++it) {
         if (Kept(*it, keep) || removed.count(*it) || *it == newest) {
             continue;
         }
@@ -118,13 +142,14 @@ void KeepReserveFree(const std::string& folder, const Util::StringList& newestFi
             continue;
         }
         Remove(*it, size);
+        removed.insert(*it);
         if (!platform::GetDiskFreeSpace(volumePath, freeBytes, totalBytes)) {
             return;
         }
     }
-    if (freeBytes < limits.reserve) {
+    if (freeBytes < reserve) {
         Log::Writef(Log::Warning, "No recording left to delete: %s free, below the reserve of %s",
-                    StorageLimits::SizeText(freeBytes).c_str(), StorageLimits::SizeText(limits.reserve).c_str());
+                    StorageLimits::SizeText(freeBytes).c_str(), StorageLimits::SizeText(reserve).c_str());
     }
 }
 
@@ -154,8 +179,7 @@ void CleanFileStorage(const std::string& pattern, const StorageLimits::Limits& l
     // leftover and be deleted while it records.
     std::vector<std::string> live = CaptureFileWriter::OpenNames();
     live.insert(live.end(), keep.begin(), keep.end());
-    // Names begin with the start time, year first: descending order is newest first.
-    std::sort(files.begin(), files.end(), std::greater<>());
+    files = RecordingOrder::NewestFirst(files, folder);
     std::set<std::string> removed;
     if (budget) {
         CleanToBudget(files, limits, live, removed);
@@ -163,6 +187,13 @@ void CleanFileStorage(const std::string& pattern, const StorageLimits::Limits& l
     if (limits.reserve) {
         KeepReserveFree(folder, files, limits, live, removed);
     }
+    // The deletes reach the storage with the folder, once a cleaning: a power cut must not
+    // bring back files the budget let go.
+    if (!removed.empty() && !platform::SyncFolder(folder)) {
+        Log::Writef(Log::Warning, "Capture folder cannot be synced after cleaning (%s)",
+                    platform::LastErrorText(platform::GetLastError()).c_str());
+    }
+    RecordingOrder::Compact(folder, pattern.substr(dot));
 }
 
 } // namespace StorageCleaner

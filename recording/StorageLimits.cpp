@@ -24,6 +24,12 @@ uint64_t ReadSize(const std::string& key, uint64_t unitBytes, uint64_t defaultUn
     if (!ParseSize(text, unitBytes, bytes)) {
         Log::Writef(Log::Error, "Storage setting %s=\"%s\" is not a size in %s that can be used; using %llu%s instead",
                     key.c_str(), text.c_str(), unitName, static_cast<unsigned long long>(defaultUnits), unitName);
+        if (key.rfind("USR", 0) == 0) {
+            const std::string where = key.substr(4, key.rfind('.') - 4) + " " + key.substr(key.rfind('.') + 1);
+            Config::ReportProblem(Util::Format("config.xml: %s=\"%s\" is not a size in %s; using %llu%s%s", where.c_str(),
+                                               text.c_str(), unitName, static_cast<unsigned long long>(defaultUnits),
+                                               unitName, defaultUnits == 0 ? " (unlimited)" : ""));
+        }
         return defaultUnits * unitBytes;
     }
     return bytes;
@@ -74,14 +80,39 @@ uint64_t Reserve(uint64_t maxFileSize, uint64_t reserveMb)
     return std::max(twice, fromSetting);
 }
 
+bool RefuseAbsurdFileSize(Limits& limits, const std::string& folder)
+{
+    uint64_t freeBytes = 0, totalBytes = 0;
+    // A file system that reports no size (fusefat) tells nothing either way.
+    if (!limits.maxFileSize || !platform::GetDiskFreeSpace(folder.empty() ? "." : folder, freeBytes, totalBytes) ||
+        totalBytes == 0 || limits.maxFileSize <= totalBytes) {
+        return false;
+    }
+    const std::string problem = Util::Format(
+        "config.xml: Application/Output maxFileSize=\"%llu\" (kb) is larger than the whole card (%s); files are "
+        "cut only at the card's own file-size limit",
+        static_cast<unsigned long long>(limits.maxFileSize / kKilobyte), SizeText(totalBytes).c_str());
+    Log::Write(Log::Error, problem);
+    Config::ReportProblem(problem);
+    limits.maxFileSize = 0;
+    limits.reserve = Reserve(0, ReadSize("SYS/Application/Output.reserveMB", kMegabyte, kDefaultReserveMb, "MB") / kMegabyte);
+    return true;
+}
+
+uint64_t ReserveOnVolume(uint64_t reserve, uint64_t volumeTotal)
+{
+    return std::min(reserve, volumeTotal / 4);
+}
+
 std::string FreeSpaceText(const std::string& folder)
 {
-    const std::string reserve = SizeText(Read().reserve);
+    const uint64_t reserve = Read().reserve;
     uint64_t freeBytes = 0, totalBytes = 0;
-    if (!platform::GetDiskFreeSpace(folder, freeBytes, totalBytes)) {
-        return "free space unknown, reserve " + reserve;
+    if (!platform::GetDiskFreeSpace(folder, freeBytes, totalBytes) || totalBytes == 0) {
+        return "free space unknown, reserve " + SizeText(reserve);
     }
-    return SizeText(freeBytes) + " free of " + SizeText(totalBytes) + ", reserve " + reserve;
+    return SizeText(freeBytes) + " free of " + SizeText(totalBytes) + ", reserve " +
+           SizeText(ReserveOnVolume(reserve, totalBytes));
 }
 
 std::string SizeText(uint64_t bytes)

@@ -1,7 +1,7 @@
 // The storage limits of the recorder, in bytes and 64 bits wide (cards hold far more than 4 GB):
 // the per-file limit and the budget from the user's settings (kilobytes), and the reserve the
 // free-space guard keeps free on the volume: the larger of twice the per-file limit and
-// "SYS/Application/Output.reserveMB". A setting that does not fit is refused with a log line and
+// "SYS/Application/Output.reserveMB", but never more than a quarter of the volume. A setting that does not fit is refused with a log line and
 // counts as its default; it is never wrapped into a smaller number.
 #pragma once
 
@@ -29,7 +29,17 @@ Limits Read();
 // max(2 x maxFileSize, reserveMb megabytes), without overflow.
 uint64_t Reserve(uint64_t maxFileSize, uint64_t reserveMb);
 
-// "12.3 GB free of 64.0 GB, reserve 256.0 MB" for the volume of folder, with the reserve of the settings.
+// A per-file limit larger than the whole volume of folder cannot make a ring: it is refused
+// (an error line, and on the recorder's standard error) and files are cut only at the storage's
+// own file-size limit; the reserve then follows the settings' reserveMB. True when refused.
+bool RefuseAbsurdFileSize(Limits& limits, const std::string& folder);
+
+// The reserve kept free on a volume of volumeTotal bytes: never more than a quarter of it,
+// whatever the per-file limit or the setting asks for.
+uint64_t ReserveOnVolume(uint64_t reserve, uint64_t volumeTotal);
+
+// "12.3 GB free of 64.0 GB, reserve 256.0 MB" for the volume of folder, with the reserve of the
+// settings as kept on that volume.
 std::string FreeSpaceText(const std::string& folder);
 
 // "12.3 MB", "4.0 GB": for log lines and command output.

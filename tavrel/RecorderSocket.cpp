@@ -2,6 +2,7 @@
 #include "tavrel/RecorderSocket.h"
 
 #include "foundation/Log.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "recording/ClipProtection.h"
 #include "tavrel/commands/RecordingCommands.h"
@@ -171,11 +172,18 @@ std::string RecorderSocket::Answer(const std::string& request)
         !RecordingCommands::ParseSeconds(afterText, after)) {
         return "refused not a request this recorder knows";
     }
-    size_t moved = 0;
-    if (!ClipProtection::ProtectAroundNow(before, after, moved)) {
+    ClipProtection::Outcome outcome;
+    if (!ClipProtection::ProtectAroundNow(before, after, outcome)) {
         return "refused nothing is being recorded now";
     }
-    return "ok " + std::to_string(moved);
+    std::string answer = "ok " + std::to_string(outcome.moved);
+    if (outcome.cut) {
+        // Seconds before now the protection begins at, whole.
+        const uint64_t now = platform::GetSystemTimeAsFileTime();
+        const uint64_t seconds = now > outcome.from ? (now - outcome.from) / platform::kFileTimeUnitsPerSecond : 0;
+        answer += " cut " + std::to_string(seconds);
+    }
+    return answer;
 }
 
 bool RecorderSocket::Ask(const std::string& programFolder, const std::string& request, std::string& answer)

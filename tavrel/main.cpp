@@ -3,6 +3,7 @@
 #include "tavrel/Screen.h"
 #include "Version.h" // generated from the project version
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ int RunApplication(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit of the process fails (EFBIG: the capturer goes on in a new
+    // file) and output to a terminal or pipe that went away fails (the recorder goes on, or ends
+    // cleanly on SIGHUP), instead of either ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return RunApplication(argc, argv);

@@ -215,11 +215,11 @@ MHD_Result Server::Protect(const Request& request)
 
 MHD_Result Server::KeepNow(const Request& request)
 {
-    size_t moved = 0;
-    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, moved)) {
+    ClipProtection::Outcome outcome;
+    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, outcome)) {
         return SendError(request, MHD_HTTP_CONFLICT, "Not recording");
     }
-    return SendJson(request, MHD_HTTP_OK, "{\"protectedFiles\": " + std::to_string(moved) + "}");
+    return SendJson(request, MHD_HTTP_OK, "{\"protectedFiles\": " + std::to_string(outcome.moved) + "}");
 }
 
 MHD_Result Server::ExportSpan(const Request& request)

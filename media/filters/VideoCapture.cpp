@@ -52,8 +52,10 @@ std::unique_ptr<media::CameraBackend> OpenCameraBackend(const std::string& name)
     }
     const std::optional<platform::CameraDevice> device = NamedDevice(name);
     if (!device) {
-        platform::Trace(1, "No camera named '" + name + "', capture filter uses the test-pattern camera");
-        return std::make_unique<media::TestPatternCamera>();
+        // Never a silent stand-in: a car recording a made-up picture would look like it records.
+        platform::Trace(3, "No camera named '" + name +
+                               "' is present; the test-pattern camera stands in only with TAVREL_CAMERA=test");
+        return nullptr;
     }
     auto camera = std::make_unique<media::V4l2Camera>(*device);
     if (!camera->Open()) {

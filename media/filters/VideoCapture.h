@@ -89,7 +89,8 @@ private:
     CVideoCaptureStream* stream; // owned by CSource
 };
 
-// Chooses the camera for a capture filter: the test-pattern camera when TAVREL_CAMERA is "test"
-// or when name matches no device present; else the Video4Linux2 device, or null when it cannot
-// be opened. "CAM*" and the empty name mean the first camera present.
+// Chooses the camera for a capture filter: the test-pattern camera when TAVREL_CAMERA is "test";
+// else the Video4Linux2 device, or null when name matches no device present or it cannot be
+// opened (the filter then connects to nothing). "CAM*" and the empty name mean the first camera
+// present.
 std::unique_ptr<media::CameraBackend> OpenCameraBackend(const std::string& name);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -53,9 +54,18 @@ int Protect(const std::vector<std::string>& args)
         return Fail(kName, kExitFailed,
                     "the recorder (process " + std::to_string(pid) + ") refused: " + answer.substr(answer.find(' ') + 1));
     }
+    // "ok N" or "ok N cut S": N files moved; the cap holds only the last S seconds before now.
+    std::istringstream words(answer.substr(3));
+    std::string moved, cut, seconds;
+    words >> moved >> cut >> seconds;
     std::printf("Protecting %s s before and %s s after now: %s file(s) moved to %sVideo/Protected/ now, the files "
                 "still being recorded follow once closed\n",
-                SecondsText(before).c_str(), SecondsText(after).c_str(), answer.substr(3).c_str(), folder.c_str());
+                SecondsText(before).c_str(), SecondsText(after).c_str(), moved.c_str(), folder.c_str());
+    if (cut == "cut") {
+        std::printf("The protected recordings' cap holds no more than the last %s s before now: the protection "
+                    "begins there, and the clips protected earlier are kept\n",
+                    seconds.c_str());
+    }
     return kExitOk;
 }
 

@@ -23,13 +23,17 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 namespace {
 
 constexpr char kName[] = "record";
 
-// How long a storage failure may hold recording up before the command gives up.
+// How long a storage failure, or a camera that is missing or was lost, may hold recording up
+// before the command gives up (a service manager then starts it again).
 constexpr std::chrono::seconds kResumeLimit{60};
+// How often a missing camera is looked for.
+constexpr std::chrono::seconds kCameraRetry{3};
 
 std::atomic<bool> stopRequested{false};
 
@@ -107,31 +111,95 @@ int Record(const std::vector<std::string>& args)
     DriveSensors drive(DriveSensors::ReadSettings());
     web::Server webPage(services.ProgramFolder(), pattern); // off unless config.xml turns it on
 
-    RecordingGraph graph;
-    if (FAILED(graph.Build(source, pattern)) || FAILED(graph.Run())) {
-        return Fail(kName, kExitFailed, "the recording graph could not be built (see log.txt)");
+    const bool camera = source == "CAM";
+    std::optional<RecordingGraph> graph; // none while the camera is missing
+    // Settings that could not be used, each with what is used instead, once; some are read only
+    // when the first pictures come.
+    const auto sayProblems = [] {
+        for (const std::string& problem : Config::TakeProblems()) {
+            std::fprintf(stderr, "tavrel %s: %s\n", kName, problem.c_str());
+        }
+    };
+    const auto startGraph = [&] {
+        graph.emplace();
+        const bool running = SUCCEEDED(graph->Build(source, pattern)) && SUCCEEDED(graph->Run());
+        sayProblems();
+        if (!running) {
+            graph.reset();
+        }
+        return running;
+    };
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> cameraMissingSince; // the camera is waited for
+    Clock::time_point lastCameraTry = Clock::now();
+    if (!startGraph()) {
+        if (!camera) {
+            return Fail(kName, kExitFailed, "the recording graph could not be built (see log.txt)");
+        }
+        // A camera still being plugged in, or not yet found after a restart: waited for, never
+        // replaced by the test pattern.
+        std::fprintf(stderr, "tavrel %s: no camera can be used now; trying again every %lld s for a minute\n", kName,
+                     static_cast<long long>(kCameraRetry.count()));
+        cameraMissingSince = lastCameraTry = Clock::now();
+    } else {
+        std::printf("Recording %s into %s (Ctrl+C stops); %s\n", camera ? "the camera" : source.c_str(),
+                    services.VideoFolder().c_str(), StorageLimits::FreeSpaceText(services.VideoFolder()).c_str());
     }
-    std::printf("Recording %s into %s (Ctrl+C stops); %s\n", source == "CAM" ? "the camera" : source.c_str(),
-                services.VideoFolder().c_str(), StorageLimits::FreeSpaceText(services.VideoFolder()).c_str());
     std::fflush(stdout);
 
-    const auto start = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> heldUpSince; // capture files cannot be written
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> heldUpSince; // capture files cannot be written
     int exitCode = kExitOk;
     while (!stopRequested.load()) {
+        sayProblems();
+        const std::chrono::duration<double> elapsed = Clock::now() - start;
+        if (seconds > 0 && elapsed.count() >= seconds) {
+            if (!graph) {
+                exitCode = Fail(kName, kExitFailed, "no camera could be recorded (see log.txt)");
+            }
+            break;
+        }
+        if (!graph) {
+            if (Clock::now() - *cameraMissingSince >= kResumeLimit) {
+                exitCode = Fail(kName, kExitFailed, "no camera came back within a minute (see log.txt)");
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (Clock::now() - lastCameraTry >= kCameraRetry) {
+                lastCameraTry = Clock::now();
+                if (startGraph()) {
+                    cameraMissingSince.reset();
+                    Log::Write(Log::Info, "Camera found again, recording goes on in a new file");
+                    std::fprintf(stderr, "tavrel %s: recording the camera again\n", kName);
+                }
+            }
+            continue;
+        }
         long code = 0;
         HRESULT result = S_OK;
-        if (graph.WaitForEvent(200, code, result)) {
+        if (graph->WaitForEvent(200, code, result)) {
+            if (code == EC_ERRORABORT && camera) {
+                // Unplugged, or a USB hiccup: the last file is closed and named, and the camera
+                // is looked for again every few seconds, as a failed card is.
+                Log::Writef(Log::Warning, "Camera lost while recording (0x%08X); looking for it every %lld s",
+                            static_cast<uint32_t>(result), static_cast<long long>(kCameraRetry.count()));
+                std::fprintf(stderr, "tavrel %s: the camera was lost; waiting for it to come back\n", kName);
+                graph->Stop();
+                graph.reset();
+                cameraMissingSince = lastCameraTry = Clock::now();
+                heldUpSince.reset();
+                continue;
+            }
             if (code == EC_ERRORABORT) {
                 Log::Writef(Log::Warning, "Recording ended by the source: 0x%08X", static_cast<uint32_t>(result));
-                exitCode = Fail(kName, kExitFailed, "the camera stopped delivering pictures (see log.txt)");
+                exitCode = Fail(kName, kExitFailed, "the video file stopped delivering pictures (see log.txt)");
                 break;
             }
             if (code == EC_COMPLETE) {
                 break; // the video file ended
             }
             if (code == EC_CAPTURE_STORAGE_FAILED && !heldUpSince) {
-                heldUpSince = std::chrono::steady_clock::now();
+                heldUpSince = Clock::now();
                 std::fprintf(stderr, "tavrel %s: capture files cannot be written (0x%08X, disk full or card removed); "
                                      "trying again every few seconds\n",
                              kName, static_cast<uint32_t>(result));
@@ -141,17 +209,16 @@ int Record(const std::vector<std::string>& args)
                 std::fprintf(stderr, "tavrel %s: recording resumed\n", kName);
             }
         }
-        if (heldUpSince && std::chrono::steady_clock::now() - *heldUpSince >= kResumeLimit) {
+        if (heldUpSince && Clock::now() - *heldUpSince >= kResumeLimit) {
             // A service manager restarts the recorder, which may find the card again.
             exitCode = Fail(kName, kExitFailed, "recording could not resume within a minute (see log.txt)");
             break;
         }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        if (seconds > 0 && elapsed.count() >= seconds) {
-            break;
-        }
     }
-    graph.Stop(); // the capturer closes and names its last file
+    if (graph) {
+        graph->Stop(); // the capturer closes and names its last file
+    }
+    sayProblems();
     std::printf("Stopped; recordings are in %s\n", services.VideoFolder().c_str());
     return exitCode;
 }

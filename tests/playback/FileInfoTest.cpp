@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using testing_support::ManualClock;
@@ -107,7 +109,17 @@ TEST_F(FileInfoTest, UnreadableHeadersAreLeftOutAndReported)
     std::string foreign(32, '\0');                      // a whole header with another magic
     foreign.replace(0, 4, "ABCD");
     folder.Write("foreign.cpt", foreign);
+    // Capture headers no camera could have written: a size of 100000 x 100000, a frame time of 0.
+    for (const auto& [name, width, frameTime] : {std::tuple{"huge.cpt", 100000, 40000}, std::tuple{"still.cpt", 64, 0}}) {
+        testing_support::CaptureSpec spec;
+        spec.width = spec.height = width;
+        spec.frameTime = frameTime;
+        spec.startTime = t + 10 * kSecond;
+        spec.endTime = t + 11 * kSecond;
+        ASSERT_TRUE(testing_support::WriteCaptureFile(folder.File(name), spec, testing_support::PatternFrames(1, 8)));
+    }
     EXPECT_EQ((std::vector<std::string>{"foreign.cpt", "good.cpt"}), Entries());
+    EXPECT_EQ(log.Count("Capture file skipped, its header is out of any camera's range"), 2u);
     EXPECT_TRUE(log.Contains("ASSERT fread( &startTime, sizeof startTime, 1, videoFile ) == 1 failed: "));
     EXPECT_TRUE(log.Contains("ASSERT fread( &endTime, sizeof endTime, 1, videoFile ) == 1 failed: "));
 

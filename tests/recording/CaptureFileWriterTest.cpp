@@ -1,10 +1,12 @@
 // One capture file from creation to close: exclusive creation with the next free name, and a
 // close that keeps what is on the storage when a write failed (a card that filled up).
 #include "recording/CaptureFileWriter.h"
+#include "recording/StorageCleaner.h"
 #include "recording/TimeSpanName.h"
 #include "support/CaptureFixture.h"
 #include "support/FakeVolume.h"
 #include "support/LogCapture.h"
+#include "support/PowerCut.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
 
@@ -28,6 +30,14 @@ struct Walked {
     uint32_t records = 0;
     CaptureFormat::RecordStatus end = CaptureFormat::RecordStatus::ReadError;
 };
+
+// The capture files of the folder (it also holds the recording-order journal).
+std::vector<std::string> CaptureFiles(const TempDir& dir)
+{
+    std::vector<std::string> names = dir.List();
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".cpt"); });
+    return names;
+}
 
 Walked Walk(const std::string& path)
 {
@@ -61,7 +71,7 @@ TEST(CaptureFileWriter, AnExistingPlaceholderIsNeverTruncatedAndTheNextFreeNameI
     EXPECT_TRUE(log.Contains("Capture file name is taken, trying the next second"));
     uint64_t end = 0;
     EXPECT_FALSE(file->Finish(start + kSecond, end)); // no frame: deleted
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"capture 2026.12.12 08-28-42 - 7777.77.77 77-77-77.cpt"});
+    EXPECT_EQ(CaptureFiles(dir), std::vector<std::string>{"capture 2026.12.12 08-28-42 - 7777.77.77 77-77-77.cpt"});
 }
 
 TEST(CaptureFileWriter, TheCloseKeepsTheWholeRecordsThatReachedTheStorage)
@@ -97,7 +107,7 @@ TEST(CaptureFileWriter, TheCloseKeepsTheWholeRecordsThatReachedTheStorage)
         clock.Advance(5000); // the close comes later than the failure
         uint64_t end = 0;
         EXPECT_EQ(file->Finish(clock.Now(), end), c.kept > 0);
-        const std::vector<std::string> names = dir.List();
+        const std::vector<std::string> names = CaptureFiles(dir);
         if (!c.kept) {
             EXPECT_TRUE(names.empty()) << "a file without a whole frame is deleted";
             continue;
@@ -116,6 +126,47 @@ TEST(CaptureFileWriter, TheCloseKeepsTheWholeRecordsThatReachedTheStorage)
         TimeSpanName::FormatUtc(kPattern, start, end, expected);
         EXPECT_EQ(names[0], expected);
     }
+}
+
+// Under the strict power-cut model: once a file is closed, a cut leaves it under its real name
+// with its bytes, not under its placeholder (nor both); once cleaning deleted a file, a cut does
+// not bring it back.
+TEST(CaptureFileWriter, ACutAfterTheCloseOrACleaningKeepsTheFolderAsItWasLeft)
+{
+    TempDir dir;
+    LogCapture log;
+    const std::string folder = std::filesystem::weakly_canonical(dir.Path()).string() + "/";
+    const uint64_t start = ManualClock::Local(2026, 12, 13, 9, 0, 0);
+    ManualClock clock(start);
+    const std::string old = "capture 2026.12.13 08-00-00 - 2026.12.13 08-01-00.cpt";
+    dir.Write(old, std::string(5000, 'o'));
+    testing_support::PowerCut cut({dir.Path()});
+    auto writer = CaptureFileWriter::Create(folder + kPattern, start, {});
+    ASSERT_TRUE(writer);
+    const std::string placeholder = writer->Name();
+    writer->WriteHeader(CaptureFormat::MakeHeader(CaptureFormat::Codec::MJpeg, 64, 48, 40000, start));
+    const std::vector<uint8_t> frame = testing_support::PatternFrame(kFrameBytes, 0);
+    writer->WriteRecord(frame.data(), kFrameBytes, start);
+    clock.Advance(2000);
+    uint64_t closedEnd = 0;
+    ASSERT_TRUE(writer->Finish(start + 2 * kSecond, closedEnd));
+    writer.reset();
+    const std::string closed = folder + "capture 2026.12.13 09-00-00 - 2026.12.13 09-00-02.cpt";
+    ASSERT_TRUE(std::filesystem::exists(closed));
+    {
+        const auto left = cut.Cuts().back();
+        EXPECT_EQ(left.count(placeholder), 0u) << cut.Trace();
+        ASSERT_EQ(left.count(closed), 1u) << cut.Trace();
+        ASSERT_TRUE(left.at(closed).has_value()) << cut.Trace();
+        EXPECT_EQ(left.at(closed)->size(), CaptureFormat::kHeaderSize + CaptureFormat::RecordSize(kFrameBytes));
+    }
+    // A budget of one file: the old one goes, for good.
+    StorageLimits::Limits budget;
+    budget.maxFileSize = 1;
+    budget.maxTotalSize = 1;
+    StorageCleaner::CleanFileStorage(folder + kPattern, budget, {closed});
+    ASSERT_FALSE(std::filesystem::exists(folder + old));
+    EXPECT_EQ(cut.Cuts().back().count(folder + old), 0u) << cut.Trace();
 }
 
 } // namespace

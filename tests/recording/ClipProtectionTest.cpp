@@ -9,6 +9,7 @@
 #include "support/CaptureFixture.h"
 #include "support/FakeVolume.h"
 #include "support/LogCapture.h"
+#include "support/PowerCut.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -81,9 +82,9 @@ TEST_F(ClipProtectionTest, MovesTheFilesCoveringTheSpanAndCleaningLeavesThem)
     }
     const std::string open = Open(60);
 
-    size_t moved = 0;
-    ASSERT_TRUE(ClipProtection::Protect(T + 15 * kSecond, T + 25 * kSecond, moved));
-    EXPECT_EQ(moved, 2u);
+    ClipProtection::Outcome outcome;
+    ASSERT_TRUE(ClipProtection::Protect(T + 15 * kSecond, T + 25 * kSecond, outcome));
+    EXPECT_EQ(outcome.moved, 2u);
     for (size_t i = 0; i < files.size(); ++i) {
         const bool covered = i == 1 || i == 2; // 10..20 and 20..30
         EXPECT_EQ(Protected(files[i]), covered) << files[i];
@@ -91,8 +92,8 @@ TEST_F(ClipProtectionTest, MovesTheFilesCoveringTheSpanAndCleaningLeavesThem)
     }
 
     // A span into the future: the file being written is left until it closes.
-    ASSERT_TRUE(ClipProtection::Protect(T + 55 * kSecond, T + 75 * kSecond, moved));
-    EXPECT_EQ(moved, 1u);
+    ASSERT_TRUE(ClipProtection::Protect(T + 55 * kSecond, T + 75 * kSecond, outcome));
+    EXPECT_EQ(outcome.moved, 1u);
     EXPECT_TRUE(Protected(files[5]));
     EXPECT_TRUE(platform::FileExists(open));
     // It closes under its real name; before it is handed over, a cleaning with a budget of
@@ -123,7 +124,7 @@ TEST_F(ClipProtectionTest, MovesTheFilesCoveringTheSpanAndCleaningLeavesThem)
 
     // Nothing records: nothing is protected.
     ClipProtection::SetRecordingPattern({});
-    EXPECT_FALSE(ClipProtection::Protect(T, T + 100 * kSecond, moved));
+    EXPECT_FALSE(ClipProtection::Protect(T, T + 100 * kSecond, outcome));
     EXPECT_TRUE(InVideo(closed80));
 }
 
@@ -163,9 +164,9 @@ TEST_F(ClipProtectionTest, OldestProtectedFilesGoBeyondTheCap)
         const std::string incident = Closed(100, 110, 9 * KB);
         const size_t linesBefore = log.Count("Protected recordings are above their cap");
         ClipProtection::Forget();
-        size_t moved = 0;
-        ASSERT_TRUE(ClipProtection::Protect(T + 105 * kSecond, T + 105 * kSecond, moved));
-        EXPECT_EQ(moved, 1u);
+        ClipProtection::Outcome outcome;
+        ASSERT_TRUE(ClipProtection::Protect(T + 105 * kSecond, T + 105 * kSecond, outcome));
+        EXPECT_EQ(outcome.moved, 1u);
         EXPECT_TRUE(Protected(incident));
         for (size_t i = 0; i < old.size(); ++i) {
             EXPECT_EQ(std::filesystem::exists(old[i]), i >= old.size() - c.keptOldFiles) << old[i];
@@ -182,9 +183,9 @@ TEST_F(ClipProtectionTest, SpansKeptOnTheStorageProtectFilesRepairedAfterAPowerC
     base = now - 3600 * kSecond;
     const std::string before = Closed(0, 10);
     const std::string open = Open(10);
-    size_t moved = 0;
-    ASSERT_TRUE(ClipProtection::Protect(base + 5 * kSecond, base + 15 * kSecond, moved));
-    ASSERT_TRUE(ClipProtection::Protect(now + 100 * kSecond, now + 200 * kSecond, moved)); // still to come
+    ClipProtection::Outcome outcome;
+    ASSERT_TRUE(ClipProtection::Protect(base + 5 * kSecond, base + 15 * kSecond, outcome));
+    ASSERT_TRUE(ClipProtection::Protect(now + 100 * kSecond, now + 200 * kSecond, outcome)); // still to come
     EXPECT_TRUE(Protected(before));
     EXPECT_EQ(dir.Read("Video/Protected/pending"), std::to_string(base + 5 * kSecond) + " " +
                                                        std::to_string(base + 15 * kSecond) + "\n" +
@@ -209,6 +210,104 @@ TEST_F(ClipProtectionTest, SpansKeptOnTheStorageProtectFilesRepairedAfterAPowerC
     ClipProtection::ResumePending(pattern);
     EXPECT_TRUE(InVideo(after));
     EXPECT_FALSE(platform::FileExists(dir.File("Video/Protected/pending")));
+}
+
+// A request longer than the cap allows takes its newest files that fit in the room left and
+// says so; the clips protected earlier stay.
+TEST_F(ClipProtectionTest, ARequestLongerThanTheCapIsCutInsteadOfEvictingEarlierClips)
+{
+    std::filesystem::create_directories(dir.File("Video/Protected"));
+    dir.Write("Video/Protected/capture 2026.12.12 10-00-00 - 2026.12.12 10-00-10.cpt", std::string(10 * KB, 'x'));
+    config.SetAttribute("USR/Application/Output", "maxProtectedSize", "50");
+    std::vector<std::string> files;
+    for (uint64_t s = 0; s < 100; s += 10) {
+        files.push_back(Closed(s, s + 10, 10 * KB - 100));
+    }
+    ClipProtection::Outcome outcome;
+    ASSERT_TRUE(ClipProtection::Protect(T, T + 100 * kSecond, outcome));
+    // 40 kB of room: the four newest files.
+    EXPECT_EQ(outcome.moved, 4u);
+    EXPECT_TRUE(outcome.cut);
+    EXPECT_EQ(outcome.from, T + 60 * kSecond + 1);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(Protected(files[i]), i >= 6) << files[i];
+    }
+    EXPECT_TRUE(platform::FileExists(dir.File("Video/Protected/capture 2026.12.12 10-00-00 - 2026.12.12 10-00-10.cpt")));
+    EXPECT_EQ(log.Count("Protection cut to "), 1u);
+    EXPECT_EQ(log.Count("Protected recordings are above their cap"), 0u);
+    // The part cut off is left to cleaning.
+    StorageLimits::Limits budget;
+    budget.maxFileSize = 1 * KB;
+    budget.maxTotalSize = 1 * KB;
+    StorageCleaner::CleanFileStorage(pattern, budget);
+    EXPECT_FALSE(InVideo(files[5]));
+
+    // A span into the future ends before the file that would no longer fit.
+    ClipProtection::Forget();
+    config.SetAttribute("USR/Application/Output", "maxProtectedSize", "65");
+    ASSERT_TRUE(ClipProtection::Protect(T + 200 * kSecond, T + 300 * kSecond, outcome));
+    EXPECT_EQ(outcome.moved, 0u);
+    const std::string first = Closed(200, 210, 10 * KB - 100);
+    ClipProtection::FileClosed(pattern, first, T + 200 * kSecond, T + 210 * kSecond);
+    const std::string second = Closed(210, 220, 10 * KB - 100);
+    ClipProtection::FileClosed(pattern, second, T + 210 * kSecond, T + 220 * kSecond);
+    const std::string third = Closed(220, 230, 10 * KB - 100);
+    ClipProtection::FileClosed(pattern, third, T + 220 * kSecond, T + 230 * kSecond);
+    EXPECT_TRUE(Protected(first));
+    EXPECT_FALSE(Protected(second));
+    EXPECT_FALSE(Protected(third)) << "the span ended when it was cut";
+    EXPECT_EQ(log.Count("Protection cut to "), 2u);
+    EXPECT_FALSE(platform::FileExists(dir.File("Video/Protected/pending")));
+}
+
+// Under the strict power-cut model (only synced data and synced folder entries survive), a cut
+// at any moment of a protection leaves each covered file either in Protected/ or in the ring
+// with a whole pending list that still names its span.
+TEST_F(ClipProtectionTest, ProtectionSurvivesAPowerCutAtAnyMoment)
+{
+    const std::string early = Closed(0, 10);
+    const std::string earlier = Closed(10, 20);
+    const std::string open = Open(20);
+    const std::string pending = std::filesystem::weakly_canonical(dir.File("Video/Protected")).string() + "/pending";
+    const std::string span = std::to_string(T + 5 * kSecond) + " " + std::to_string(T + 25 * kSecond) + "\n";
+    testing_support::PowerCut cut({dir.File("Video")});
+    ClipProtection::Outcome outcome;
+    ASSERT_TRUE(ClipProtection::Protect(T + 5 * kSecond, T + 25 * kSecond, outcome));
+    EXPECT_EQ(outcome.moved, 2u);
+    platform::DeleteFile(open);
+    const std::string last = Closed(20, 30);
+    ClipProtection::FileClosed(pattern, last, T + 20 * kSecond, T + 30 * kSecond);
+    ASSERT_TRUE(Protected(last));
+    EXPECT_FALSE(platform::FileExists(dir.File("Video/Protected/pending")));
+
+    const std::vector<testing_support::PowerCut::Survivors> cuts = cut.Cuts();
+    ASSERT_FALSE(cuts.empty());
+    const std::string video = std::filesystem::weakly_canonical(dir.File("Video")).string() + "/";
+    bool answered = false; // the request is answered once its span is on the storage
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        const auto& left = cuts[k];
+        const auto list = left.find(pending);
+        if (list != left.end()) {
+            ASSERT_TRUE(list->second.has_value()) << "pending without its bytes after step " << k << "\n" << cut.Trace();
+        }
+        const bool spanKept = list != left.end() && list->second->find(span) != std::string::npos;
+        answered = answered || spanKept;
+        if (!answered) {
+            continue;
+        }
+        for (const std::string& file : {early, earlier}) {
+            const std::string name = NameOf(file);
+            const bool inProtected = left.count(video + "Protected/" + name) > 0;
+            const bool inRing = left.count(video + name) > 0;
+            EXPECT_TRUE(inProtected || (inRing && spanKept))
+                << name << " unprotected after a cut at step " << k << "\n" << cut.Trace();
+        }
+    }
+    EXPECT_TRUE(answered) << "the span never reached the storage\n" << cut.Trace();
+    // And once done, every move is on the storage.
+    for (const std::string& file : {early, earlier, last}) {
+        EXPECT_TRUE(cuts.back().count(video + "Protected/" + NameOf(file))) << cut.Trace();
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // are read back (headers, records, names, JPEG frames).
 #include "CapturerTestSource.h"
 
+#include "media/framework/DroppedPictures.h"
 #include "media/framework/ObjectFactory.h"
 #include "platform/Display.h"
 #include "platform/Files.h"
@@ -10,6 +11,7 @@
 #include "recording/CapturePicture.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
+#include "recording/StorageCleaner.h"
 #include "foundation/Profiler.h"
 #include "recording/TimeSpanName.h"
 #include "support/FakeVolume.h"
@@ -24,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -163,7 +166,9 @@ public:
         std::vector<CaptureFile> files;
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.File("Video"))) {
-            names.push_back(entry.path().filename().string());
+            if (entry.path().extension() == ".cpt") {
+                names.push_back(entry.path().filename().string());
+            }
         }
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
@@ -620,10 +625,16 @@ TEST_P(WithAndWithoutWriterThread, FilesAreCutAtTheLimitAndFormAChain)
     ASSERT_EQ(r.SetFileName(), S_OK);
     ASSERT_EQ(r.control->Run(), S_OK);
     Profiler::Reset();
+    media::TakeDroppedPictures();
     const int frames = 40;
     for (int i = 0; i < frames; ++i) {
         // A second apart, so that no two files share the second their names start with.
         r.Push(Noise(w, h, static_cast<uint32_t>(i)), 1, 1000);
+        if (i == 3) {
+            // Pictures the camera path dropped as damaged are counted in the log at the switch.
+            media::CountDroppedPicture();
+            media::CountDroppedPicture();
+        }
     }
     ASSERT_EQ(r.control->Stop(), S_OK);
 
@@ -645,6 +656,7 @@ TEST_P(WithAndWithoutWriterThread, FilesAreCutAtTheLimitAndFormAChain)
         }
     }
     EXPECT_EQ(r.log.Count("File size exceeded maximum one, reopening new one"), files.size() - 1);
+    EXPECT_EQ(r.log.Count("2 damaged or short camera pictures were dropped while '"), 1u);
     EXPECT_EQ(r.log.Count("Renaming file: '"), files.size());
 }
 
@@ -772,8 +784,9 @@ TEST_P(WithAndWithoutWriterThread, AFullDiskHoldsRecordingUpUntilThereIsRoomAgai
     }
     ASSERT_FALSE(events.empty()) << "the card never filled";
     EXPECT_EQ(events.front(), EC_CAPTURE_STORAGE_FAILED);
-    EXPECT_EQ(r.log.Count("Capture file cannot be written (disk full or card removed)"), 1u);
-    EXPECT_EQ(r.log.Count("Recording is held up: a capture file cannot be written"), 1u);
+    // The cause stays in the lines, also when the write failed on the buffered writer's thread.
+    EXPECT_EQ(r.log.Count("Capture file cannot be written (0x80070070 There is not enough space on the disk)"), 1u);
+    EXPECT_EQ(r.log.Count("Recording is held up: a capture file cannot be written (0x80070070"), 1u);
 
     // Full to the last byte for 20 s: a try every 3 s, each failing.
     volume.SetCapacity(0);
@@ -911,3 +924,171 @@ TEST(FileCapturer, ACardFullOfOtherFilesStopsRecordingWithoutDeletingAnything)
 }
 
 } // namespace
+
+// ---- the storage's own file-size limit and the clock
+
+// A card whose file system takes files up to a size (FAT32: 4 GiB - 1; here a process file-size
+// limit of 40 kB stands in): files are cut below it as at the per-file limit, and recording is
+// never held up. When the limit was not known beforehand (the volume does not tell), the refused
+// write (EFBIG) switches files at once, with the cause in the log, and later files are cut below
+// the size learnt.
+TEST(FileCapturer, TheStoragesFileSizeLimitCutsFilesWithoutHoldingRecordingUp)
+{
+    struct Case {
+        const char* what;
+        bool announced; // the volume tells its limit
+    };
+    const Case cases[] = {{"limit known", true}, {"limit found by a refused write", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings s;
+        s.bufferKb = 8;
+        Recorder r(s);
+        std::optional<FakeVolume> volume; // a volume that does not tell its limit
+        if (!c.announced) {
+            volume.emplace(r.dir.File("Video"), 1ull << 30);
+        }
+        const int w = 96, h = 64;
+        ASSERT_EQ(r.Connect(MakeVideoType(MEDIASUBTYPE_YV12, w, h)), S_OK);
+        const uint64_t limit = 40 * 1024;
+        rlimit saved{};
+        ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+        ASSERT_EQ(r.SetFileName(), S_OK);
+        ASSERT_EQ(r.control->Run(), S_OK);
+        Profiler::Reset();
+        for (int i = 0; i < 120; ++i) {
+            r.Push(Noise(w, h, static_cast<uint32_t>(i)), 1, 1000);
+        }
+        ASSERT_EQ(r.control->Stop(), S_OK);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_TRUE(r.Events().empty()) << "recording was held up";
+        EXPECT_FALSE(r.log.Contains("Recording is held up"));
+        const std::vector<CaptureFile> files = r.Files();
+        ASSERT_GE(files.size(), 4u);
+        for (const CaptureFile& file : files) {
+            SCOPED_TRACE(file.name);
+            EXPECT_LE(file.bytes.size(), limit);
+            EXPECT_EQ(file.end, CaptureFormat::RecordStatus::End);
+            EXPECT_FALSE(file.records.empty());
+        }
+        const size_t encoded = static_cast<size_t>(Profiler::Count(Profiler::Encode));
+        if (c.announced) {
+            ExpectClosedChain(files);
+            EXPECT_EQ(r.RecordCount(), encoded) << "a frame was lost at a switch";
+            EXPECT_EQ(r.log.Count("Capture files are cut below 40.0 kB"), 1u);
+        } else {
+            // Once: the frames still in the 8 kB buffer then are lost, none after.
+            EXPECT_EQ(r.log.Count("Capture file reached the largest size the storage takes"), 1u);
+            EXPECT_TRUE(r.log.Contains("(0x800700DF The file size exceeds the limit allowed and cannot be saved)"));
+            EXPECT_FALSE(r.log.Contains("0x00000000"));
+            EXPECT_GE(r.RecordCount() + 3, encoded);
+        }
+    }
+}
+
+// The ring keeps the newest footage whatever the clock does: cleaning goes by the order the
+// files were recorded in, not by their names (local times) nor by the clock's times.
+TEST(FileCapturer, CleaningDeletesTheOldestFootageFirstWhateverTheClockDid)
+{
+    constexpr char kBerlin[] = "CET-1CEST,M3.5.0,M10.5.0/3"; // Europe/Berlin
+    struct Case {
+        const char* what;
+        const char* zone;      // while the first part records
+        const char* nextZone;  // while the second part records
+        int64_t jumpSeconds;   // the clock set by this much between the parts
+        bool restart;          // the parts are two recordings
+    };
+    const Case cases[] = {
+        {"clock set back an hour while recording", "UTC", "UTC", -3600, false},
+        {"clock set back a day while recording", "UTC", "UTC", -86400, false},
+        {"clock set forward a day while recording", "UTC", "UTC", 86400, false},
+        {"autumn change in Europe/Berlin", kBerlin, kBerlin, 0, false},
+        {"time zone changed between two recordings", "UTC", "EST5EDT", 0, true},
+        {"clock set back an hour between two recordings", "UTC", "UTC", -3600, true},
+    };
+    const std::string savedZone = std::getenv("TZ") ? std::getenv("TZ") : "UTC";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        Settings s;
+        s.maxFileKb = 24;
+        Recorder r(s);
+        if (c.zone == kBerlin) {
+            // 02:58:40 summer time; at 03:00 the clocks go back to 02:00.
+            r.clock.SetNow(ManualClock::Local(2026, 10, 25, 2, 58, 40));
+        }
+        const int w = 96, h = 64;
+        ASSERT_EQ(r.Connect(MakeVideoType(MEDIASUBTYPE_YV12, w, h)), S_OK);
+        ASSERT_EQ(r.SetFileName(), S_OK);
+        ASSERT_EQ(r.control->Run(), S_OK);
+        uint32_t seed = 0;
+        for (int i = 0; i < 40; ++i) {
+            r.Push(Noise(w, h, seed++), 1, 1000);
+        }
+        if (c.restart) {
+            ASSERT_EQ(r.control->Stop(), S_OK);
+        }
+        setenv("TZ", c.nextZone, 1);
+        tzset();
+        r.clock.SetNow(r.clock.Now() + static_cast<uint64_t>(c.jumpSeconds * 10000000));
+        if (c.restart) {
+            ASSERT_EQ(r.control->Run(), S_OK);
+        }
+        for (int i = 0; i < 40; ++i) {
+            r.Push(Noise(w, h, seed++), 1, 1000);
+        }
+        ASSERT_EQ(r.control->Stop(), S_OK);
+
+        // The files in the order they were made, from the log's open and rename lines.
+        std::vector<std::string> made, placeholders;
+        for (const std::string& line : r.log.Matching("Renaming file: '")) {
+            const size_t arrow = line.find("' > '");
+            const std::string from = line.substr(0, arrow);
+            const std::string to = line.substr(arrow + 5, line.rfind('\'') - arrow - 5);
+            const std::string name = to.substr(to.find_last_of("/\\") + 1);
+            const auto again = std::find(placeholders.begin(), placeholders.end(), from);
+            if (again != placeholders.end()) {
+                made[static_cast<size_t>(again - placeholders.begin())] = name; // a second try of the same file
+            } else {
+                placeholders.push_back(from);
+                made.push_back(name);
+            }
+        }
+        const std::vector<CaptureFile> files = r.Files();
+        ASSERT_EQ(files.size(), made.size()) << "two files got one name";
+        ASSERT_GE(made.size(), 6u);
+        for (const CaptureFile& file : files) {
+            EXPECT_GT(file.header.frameTime, 0) << file.name;
+            EXPECT_LT(file.header.frameTime, 2000000) << file.name;
+            EXPECT_GE(file.header.endTime, file.header.startTime) << file.name;
+        }
+
+        // A budget that holds about half of them: the newest half stays.
+        uint64_t total = 0;
+        for (const CaptureFile& file : files) {
+            total += file.bytes.size();
+        }
+        StorageLimits::Limits budget;
+        budget.maxFileSize = 1;
+        budget.maxTotalSize = total / 2;
+        StorageCleaner::CleanFileStorage(r.dir.Path() + kPattern, budget);
+        std::vector<std::string> left;
+        for (const CaptureFile& file : r.Files()) {
+            left.push_back(file.name);
+        }
+        ASSERT_FALSE(left.empty());
+        ASSERT_LT(left.size(), made.size());
+        std::vector<std::string> newest(made.end() - static_cast<ptrdiff_t>(left.size()), made.end());
+        std::sort(newest.begin(), newest.end());
+        EXPECT_EQ(left, newest) << "made: " << ::testing::PrintToString(made);
+    }
+    setenv("TZ", savedZone.c_str(), 1);
+    tzset();
+}

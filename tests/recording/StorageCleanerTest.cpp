@@ -1,6 +1,7 @@
 // Deleting the oldest capture files beyond the budget, and empty ones.
 #include "recording/StorageCleaner.h"
 #include "recording/CaptureFileWriter.h"
+#include "support/CaptureFixture.h"
 #include "support/FakeVolume.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -22,6 +23,14 @@ struct Fixture {
     uint64_t kilobytes;
     bool kept;
 };
+
+// The capture files of the folder (it also holds the recording-order journal).
+std::vector<std::string> CaptureFiles(const TempDir& dir)
+{
+    std::vector<std::string> names = dir.List();
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".cpt"); });
+    return names;
+}
 
 StorageLimits::Limits Budget(uint64_t perFileKb, uint64_t budgetKb)
 {
@@ -151,7 +160,7 @@ TEST(StorageCleaner, AFileAWriterJustBeganIsNotDeletedAsAnEmptyLeftover)
     const std::unique_ptr<CaptureFileWriter> writer =
         CaptureFileWriter::Create(pattern, 134000000000000000ull, CaptureFileWriter::Options{});
     ASSERT_TRUE(writer);
-    ASSERT_EQ(dir.List().size(), 2u) << "the writer's file exists, empty so far";
+    ASSERT_EQ(CaptureFiles(dir).size(), 2u) << "the writer's file exists, empty so far";
     StorageLimits::Limits limits;
     limits.maxFileSize = 100, limits.maxTotalSize = 1000;
     limits.reserve = UINT64_MAX; // the free-space guard wants everything it may take
@@ -171,13 +180,13 @@ TEST(StorageCleaner, FreeSpaceBelowTheReserveDeletesTheOldestCaptureFilesOnly)
         bool belowAfter;            // the reserve could not be met
     };
     const Case cases[] = {
-        {"no budget: the oldest go until the reserve is free", 1000, 300, 0, 150,
+        {"no budget: the oldest go until the reserve is free", 1300, 300, 0, 450,
          {{"capture 2026.12.04.cpt", 200, true},
           {"capture 2026.12.03.cpt", 200, true},
           {"capture 2026.12.02.cpt", 200, false},
           {"capture 2026.12.01.cpt", 200, false}},
          false},
-        {"a budget larger than the disk", 1000, 300, 100000, 150,
+        {"a budget larger than the disk", 1300, 300, 100000, 450,
          {{"capture 2026.12.04.cpt", 200, true},
           {"capture 2026.12.03.cpt", 200, true},
           {"capture 2026.12.02.cpt", 200, false},
@@ -185,7 +194,7 @@ TEST(StorageCleaner, FreeSpaceBelowTheReserveDeletesTheOldestCaptureFilesOnly)
          false},
         {"enough free: nothing deleted", 2000, 300, 0, 150,
          {{"capture 2026.12.02.cpt", 200, true}, {"capture 2026.12.01.cpt", 200, true}}, false},
-        {"other files fill the disk: the newest recording stays", 1000, 300, 0, 550,
+        {"other files fill the disk: the newest recording stays", 1300, 300, 0, 850,
          {{"capture 2026.12.02.cpt", 200, true}, {"capture 2026.12.01.cpt", 200, false}}, true},
     };
     for (const Case& c : cases) {
@@ -218,6 +227,53 @@ TEST(StorageCleaner, FreeSpaceBelowTheReserveDeletesTheOldestCaptureFilesOnly)
         EXPECT_EQ(log.Count("Free space below the reserve: "), expectedOrder.empty() && !c.belowAfter ? 0u : 1u);
         EXPECT_EQ(log.Contains("No recording left to delete"), c.belowAfter);
     }
+}
+
+// The reserve never asks for more than a quarter of the card, whatever the per-file limit; and the
+// newest recording is not deleted for a file that holds less than a second.
+TEST(StorageCleaner, TheReserveIsBoundedAndTheNewestWholeRecordingStays)
+{
+    constexpr uint64_t GB = 1024 * 1024 * KB;
+    constexpr uint64_t kSecond = 10000000;
+    const uint64_t t = 134101728000000000ull;
+    struct Case {
+        const char* what;
+        uint64_t capacity, otherBytes, maxFileSize, reserve;
+        uint64_t newestSpan; // of the newest file, 100-ns units
+        bool olderKept;
+    };
+    const Case cases[] = {
+        // 40 GB files ask for an 80 GB reserve on a card with 77 GB free: a quarter (25 GB) is kept.
+        {"huge per-file limit", 100 * GB, 23 * GB, 40 * GB, 80 * GB, 5 * kSecond, true},
+        {"a file that failed within a second is not the newest recording", 1000 * KB, 600 * KB, 0, 240 * KB, kSecond / 3, true},
+        {"a newest file of a second or more is", 1000 * KB, 600 * KB, 0, 240 * KB, kSecond, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        LogCapture log;
+        std::filesystem::create_directory(dir.File("Video"));
+        const auto write = [&](const std::string& name, uint64_t start, uint64_t end, uint32_t bytes) {
+            testing_support::CaptureSpec spec;
+            spec.startTime = start;
+            spec.endTime = end;
+            ASSERT_TRUE(testing_support::WriteCaptureFile(dir.File("Video/" + name), spec,
+                                                          {testing_support::PatternFrame(bytes, 0)}));
+        };
+        write("capture 2026.12.13 00-00-00.cpt", t, t + 11 * kSecond, 200 * KB); // the last run, whole
+        write("capture 2026.12.13 00-01-00.cpt", t + 60 * kSecond, t + 60 * kSecond + c.newestSpan, 9 * KB);
+        dir.Write("Video/other.bin", "");
+        std::filesystem::resize_file(dir.File("Video/other.bin"), c.otherBytes); // sparse: counted, not stored
+        FakeVolume volume(dir.File("Video"), c.capacity);
+        StorageLimits::Limits limits = Budget(0, 0);
+        limits.maxFileSize = c.maxFileSize;
+        limits.reserve = c.reserve;
+        StorageCleaner::CleanFileStorage(dir.Path() + "Video/capture %04d.%02d.%02d %02d-%02d-%02d.cpt", limits);
+        EXPECT_EQ(std::filesystem::exists(dir.File("Video/capture 2026.12.13 00-00-00.cpt")), c.olderKept);
+        EXPECT_TRUE(std::filesystem::exists(dir.File("Video/other.bin")));
+    }
+    EXPECT_EQ(StorageLimits::ReserveOnVolume(80 * GB, 100 * GB), 25 * GB);
+    EXPECT_EQ(StorageLimits::ReserveOnVolume(300 * KB, 2000 * KB), 300 * KB);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "recording/CaptureFormat.h"
 #include "support/PowerServiceScope.h"
 #include "support/TempDir.h"
+#include "support/media/FakeVideoDevices.h"
 #include "tavrel/RecorderLock.h"
 #include "CommandRun.h"
 
@@ -136,6 +137,40 @@ TEST_F(RecordCommandTest, BadArgumentsAreRefused)
         EXPECT_EQ(Run(c.args), c.code) << c.message;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
+}
+
+// A camera unplugged while recording is waited for: its last file is closed and named, and once it
+// is back recording goes on in a new file. A camera that is not there is never replaced by the
+// test pattern.
+TEST_F(RecordCommandTest, AMissingOrLostCameraIsWaitedForAndNeverReplacedByTheTestPattern)
+{
+    unsetenv("TAVREL_CAMERA");
+    testing_support::FakeVideoDevices devices;
+    ASSERT_EQ(Run({"--seconds", "2"}), 1) << err;
+    EXPECT_NE(err.find("no camera can be used now; trying again every 3 s"), std::string::npos) << err;
+    std::vector<std::string> names;
+    EXPECT_FALSE(platform::FindFiles(home.File("Video/*.cpt"), names)) << "something was recorded without a camera";
+
+    testing_support::FakeCamera webcam;
+    webcam.card = "YUYV webcam";
+    webcam.formats = {{V4L2_PIX_FMT_YUYV, {{176, 144, {{1, 30}}}}}};
+    webcam.unplugAfterFrames = 40;
+    devices.Add("/dev/video0", webcam);
+    std::thread plug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        devices.Replug("/dev/video0");
+    });
+    const int code = Run({"--seconds", "7"});
+    plug.join();
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_NE(err.find("the camera was lost; waiting for it to come back"), std::string::npos) << err;
+    EXPECT_NE(err.find("recording the camera again"), std::string::npos) << err;
+    ASSERT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names)) << "nothing recorded after the camera came back";
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.find("7777"), std::string::npos) << name;
+    }
+    const std::vector<uint8_t> log = testing_support::ReadBytes(home.File("log.txt"));
+    EXPECT_EQ(std::string(log.begin(), log.end()).find("test-pattern camera"), std::string::npos);
 }
 
 } // namespace

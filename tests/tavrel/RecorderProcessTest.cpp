@@ -178,7 +178,7 @@ TEST_F(RecorderProcessTest, RecordingSurvivesBeingKilledAtRandomMoments)
 
     const std::string folder = home.File("Video/");
     std::vector<std::string> names;
-    ASSERT_TRUE(platform::FindFiles(folder + "*", names));
+    ASSERT_TRUE(platform::FindFiles(folder + "*.cpt", names)); // the folder also holds the recording order
     std::vector<CaptureFile> files;
     for (const std::string& name : names) {
         files.push_back(Inspect(folder, name));

@@ -182,6 +182,7 @@ TEST_F(CaptureFilterTest, TestPatternCameraDeliversEveryFormatToARenderer)
         SCOPED_TRACE(media::NameOf(format.format));
         TearDown();
         SetUp();
+        setenv("TAVREL_CAMERA", "test", 1);
         MakeCapture(L"CAM*");
         ASSERT_TRUE(Traced("test-pattern camera"));
         ASSERT_EQ(Choose(format), S_OK);
@@ -215,6 +216,7 @@ TEST_F(CaptureFilterTest, TestPatternCameraDeliversEveryFormatToARenderer)
 
 TEST_F(CaptureFilterTest, CapabilitiesAndFormatChoice)
 {
+    setenv("TAVREL_CAMERA", "test", 1);
     MakeCapture(L"CAM*");
     int count = 0, size = 0;
     ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
@@ -270,6 +272,7 @@ TEST_F(CaptureFilterTest, CapabilitiesAndFormatChoice)
 
 TEST_F(CaptureFilterTest, ZoomRangeAndSetting)
 {
+    setenv("TAVREL_CAMERA", "test", 1);
     MakeCapture(L"CAM*");
     LONG min = 0, max = 0, step = 0, def = 0, flags = 0;
     ASSERT_EQ(cameraControl->GetRange(CameraControl_Zoom, &min, &max, &step, &def, &flags), S_OK);
@@ -300,7 +303,6 @@ TEST_F(CaptureFilterTest, VCapNameChoosesTheCamera)
     const Case cases[] = {
         {L"CAM1:", false, "V4L2 camera 'YUYV webcam' at /dev/video0"},
         {L"CAM*", false, "V4L2 camera 'YUYV webcam' at /dev/video0"},
-        {L"CAM2:", true, "No camera named 'CAM2:', capture filter uses the test-pattern camera"},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -314,6 +316,19 @@ TEST_F(CaptureFilterTest, VCapNameChoosesTheCamera)
         // The webcam has no zoom control; the test-pattern camera has one.
         EXPECT_EQ(SUCCEEDED(cameraControl->GetRange(CameraControl_Zoom, &min, &max, &step, &def, &flags)), c.testCamera);
     }
+
+    // A camera that is not there leaves the filter without one: never the test pattern in its place.
+    TearDown();
+    SetUp();
+    ASSERT_EQ(CoCreateInstance(CLSID_VideoCapture, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&capture)),
+              S_OK);
+    ComPtr<IPersistPropertyBag> missing;
+    ASSERT_EQ(capture.As(IID_IPersistPropertyBag, missing), S_OK);
+    CNameBag absent(L"CAM2:");
+    EXPECT_TRUE(FAILED(missing->Load(&absent, nullptr)));
+    EXPECT_TRUE(Traced("No camera named 'CAM2:' is present; the test-pattern camera stands in only with TAVREL_CAMERA=test"));
+    EXPECT_FALSE(Traced("uses the test-pattern camera"));
 
     // TAVREL_CAMERA=test wins over a camera that is present.
     TearDown();
@@ -374,6 +389,7 @@ TEST_F(CaptureFilterTest, YuyvWebcamConnectsToAYV12OnlySinkThroughAConverter)
 TEST_F(CaptureFilterTest, TestPatternInYuy2ReachesAYV12OnlySinkUnchanged)
 {
     testing_support::ManualClock clock;
+    setenv("TAVREL_CAMERA", "test", 1);
     MakeCapture(L"CAM*");
     ASSERT_EQ(Choose({PixelFormat::YUY2, 176, 144, kUnitsPerSecond / 30}), S_OK);
     CFrameSink* sink = AddSink({MEDIASUBTYPE_YV12});

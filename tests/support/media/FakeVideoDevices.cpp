@@ -25,6 +25,15 @@ FakeCamera& FakeVideoDevices::Add(const std::string& node, FakeCamera camera)
     return nodes[node] = std::move(camera);
 }
 
+void FakeVideoDevices::Replug(const std::string& node)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    FakeCamera& camera = nodes.at(node);
+    camera.unplugged = false;
+    camera.unplugAfterFrames = -1;
+    camera.streaming = false;
+}
+
 int FakeVideoDevices::OpenDescriptors() const
 {
     std::lock_guard<std::mutex> guard(lock);

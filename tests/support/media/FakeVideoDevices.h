@@ -62,6 +62,8 @@ public:
 
     FakeCamera& Add(const std::string& node, FakeCamera camera = {});
     FakeCamera& Camera(const std::string& node) { return nodes.at(node); }
+    // An unplugged camera plugged in again (any thread): it opens and streams anew, never unplugging.
+    void Replug(const std::string& node);
     int OpenDescriptors() const;
 
     std::vector<std::string> ListNodes() override;

@@ -25,6 +25,13 @@ protected:
     }
     void Type(const char* text) { Get<QLineEdit>(Ctl::StorageSize)->setText(text); }
     bool Saved() { return std::filesystem::exists(folder.File("config.xml")); }
+
+    // The camera's formats come from the test-pattern camera, which stands in for a missing camera
+    // only when asked for.
+    struct TestCamera {
+        TestCamera() { setenv("TAVREL_CAMERA", "test", 1); }
+        ~TestCamera() { unsetenv("TAVREL_CAMERA"); }
+    } testCamera;
 };
 
 TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
