@@ -201,8 +201,8 @@ void DriveSensors::ReportImpact(double g, Nmea::ImpactSource source)
     impactCount.fetch_add(1);
     // The sentence first: a file that closes now carries it before it is moved.
     AppendToTracks(Nmea::ImpactSentence(now, g, source));
-    size_t moved = 0;
-    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, moved)) {
+    ClipProtection::Outcome outcome;
+    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, outcome)) {
         Log::Write(Log::Warning, "Impact: nothing is being recorded, so nothing was protected");
     }
 }
