@@ -3,6 +3,7 @@
 
 #include "recording/BufferedFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -131,7 +132,9 @@ int32_t MeasuredFrameTime(uint64_t startTime, uint64_t endTime, uint32_t frames)
     if (frames == 0 || endTime < startTime) {
         return 0;
     }
-    return static_cast<int32_t>(((endTime - startTime) / 10) / frames);
+    // A file with frames never gets a frame time of 0 (readers take that for a damaged header),
+    // even when its span is shorter than a microsecond a frame.
+    return static_cast<int32_t>(std::max<uint64_t>(((endTime - startTime) / 10) / frames, 1));
 }
 
 void WriteHeader(BufferedFile& file, const Header& header)

@@ -113,6 +113,7 @@ TEST(CaptureFormatTest, HeaderBytesAndFileLengths)
     }
 }
 
+// A file with frames gets at least 1 µs a frame: readers refuse a frame time of 0 as damaged.
 TEST(CaptureFormatTest, MeasuredFrameTime)
 {
     struct Case {
@@ -120,7 +121,7 @@ TEST(CaptureFormatTest, MeasuredFrameTime)
         uint32_t frames;
         int32_t frameTime;
     };
-    const Case cases[] = {{15000000, 3, 500000}, {40000000, 100, 40000}, {10000001, 7, 142857}, {9, 1, 0}, {15000000, 0, 0}};
+    const Case cases[] = {{15000000, 3, 500000}, {40000000, 100, 40000}, {10000001, 7, 142857}, {9, 1, 1}, {0, 2, 1}, {15000000, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(MeasuredFrameTime(kStart, kStart + c.span, c.frames), c.frameTime) << c.span << "/" << c.frames;
     }
