@@ -1,11 +1,12 @@
 // AVI export: copies the compressed frames of a recording's capture files, unchanged, into one
 // AVI file that declares them as MJPEG or H.263 video, optionally only those inside a time span.
 //
-// Threads: ConvertVideos runs to completion on the calling thread (the UI thread in the dialog,
+// Threads: ConvertVideos runs to completion on the calling thread (the dialog's export worker,
 // the main thread in the export command) and calls the progress callback on that thread. The
 // output's buffered writer runs without its flush thread, so every disk write happens there too.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,7 @@ struct ConvertOutcome {
     std::string outputPath; // the AVI file, empty when none was created
     bool complete = false;  // every counted frame was written and the file closed cleanly
     uint32_t frames = 0;    // frames written
+    double seconds = 0;     // the playing time of the frames written
     std::string error;      // short reason when not complete (the log has the details)
 };
 
