@@ -183,6 +183,11 @@ LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
     if (movie.minimized.load()) {
         return 0;
     }
+    // Only a key pressed in the movie counts: the release of the Enter that started it does not.
+    if (movie.pressedKey != key) {
+        return 0;
+    }
+    movie.pressedKey = 0;
     switch (movie.kind) {
     case MovieKind::Camera:
     case MovieKind::ForeignFile:
@@ -353,6 +358,7 @@ void RunRoutines(const std::string& source, double& selectionStart, double& sele
     ProfileScope common(Profiler::Common);
     movie.stopRequested = false;
     movie.streamEnded = false;
+    movie.pressedKey = 0;
     RestoreMovie();
     OpenClip(source);
     Log::Write(Log::Info, "Running message loop");
@@ -510,6 +516,7 @@ LRESULT VideoWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPa
         PaintVideoWindow();
         return DefWindowProc(window, message, wParam, lParam);
     case WM_KEYDOWN:
+        movie.pressedKey = wParam;
         return 0;
     case WM_KEYUP:
         return OnKeyUp(window, message, wParam, lParam);

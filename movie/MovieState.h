@@ -67,6 +67,7 @@ struct MovieState {
     std::string statusLine;        // what the window says over the picture, empty for nothing
     std::string failure;           // why the last movie could not start, empty when it ran
     std::atomic<bool> minimized{false};
+    uintptr_t pressedKey = 0;      // the key last pressed in the video window, until released
     bool blanked = false;          // hidden without a window manager: the window shows black
 
     // The video window and its pictures.

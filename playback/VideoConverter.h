@@ -26,8 +26,10 @@ struct ConvertOutcome {
 
 // source: capture file paths separated by tabs, in playback order. start and end: seconds from
 // the first file's start; start not below end exports the whole recording.
+// cancel, when given, is looked at with each progress report: once true the export ends,
+// incomplete ("cancelled").
 ConvertOutcome ConvertVideos(const std::string& source, const std::string& outputFolder, ConvertProgress callback,
-                             void* context, double start, double end);
+                             void* context, double start, double end, const std::atomic<bool>* cancel = nullptr);
 
 // Writes value as 4 bytes, least significant first.
 void WriteQuartet(BufferedFile& file, uint32_t value);
