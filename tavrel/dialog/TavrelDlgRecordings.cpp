@@ -240,19 +240,21 @@ struct ExportShare {
     std::atomic<int> percent{0};
 };
 
-// The outcome as the driver reads it on the message page.
+// The outcome as the driver reads it on the message page, with the paths as the system writes them.
 std::string ExportResultText(const ConvertOutcome& outcome)
 {
     if (outcome.complete) {
+        const std::string path = platform::NativePath(outcome.outputPath);
         std::error_code error;
-        const uintmax_t bytes = std::filesystem::file_size(outcome.outputPath, error);
+        const uintmax_t bytes = std::filesystem::file_size(path, error);
         const double megabytes = error ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
-        return Util::Format("Exported %.1f s to %s (%.0f MB)", outcome.seconds, outcome.outputPath.c_str(), megabytes);
+        return Util::Format("Exported %.1f s to %s (%.0f MB)", outcome.seconds, path.c_str(), megabytes);
     }
-    const std::string reason = outcome.error.empty() ? "see log.txt" : outcome.error;
+    std::string reason = outcome.error.empty() ? "see log.txt" : outcome.error;
     if (reason == "cancelled") {
         return "Export cancelled; nothing was kept.";
     }
+    std::replace(reason.begin(), reason.end(), '\\', '/');
     return "Export failed: " + reason + ". Nothing was kept.";
 }
 
@@ -290,7 +292,7 @@ void CTavrelDlg::RunExport(const std::string& names, const std::string& folder)
     const ConvertOutcome outcome = work.get();
     bar->setValue(share.percent.load());
     if (!outcome.complete && !outcome.outputPath.empty()) {
-        std::remove(outcome.outputPath.c_str()); // a partial file is no export
+        platform::DeleteFile(outcome.outputPath); // a partial file is no export
     }
     const std::string text = ExportResultText(outcome);
     Log::Write(outcome.complete ? Log::Info : Log::Warning, text);
