@@ -52,10 +52,9 @@ TEST_F(CameraHelperTest, WithoutACameraTheFilterIsToldCamStar)
     ComPtr<IBaseFilter> camera;
     ASSERT_EQ(OpenCamera(&camera), S_OK);
 
-    const std::vector<std::string> failure = log.Matching("Getting camera driver name FAILED (");
-    ASSERT_EQ(failure.size(), 1u);
-    EXPECT_EQ(failure[0].rfind("ASSERT ", 0), 0u);
-    EXPECT_TRUE(log.Contains("Condition: handle && deviceInfo.hDevice && handle != (HANDLE)-1"));
+    // No camera is how a machine without one records the test pattern: a line, not a failure.
+    EXPECT_TRUE(log.Contains("+++ No camera device found"));
+    EXPECT_EQ(log.Count("ASSERT"), 0u);
     EXPECT_TRUE(log.Contains("+++ Camera name: 'CAM*'"));
     EXPECT_EQ(script.driverName, L"CAM*");
 }
