@@ -127,7 +127,7 @@ TEST_F(CameraFormatsTest, FormatsAreListedOnceInCameraOrderAndTheWantedOneIsSele
     // Only the first capability with the wanted text is chosen.
     ASSERT_EQ(script.formatsSet.size(), 1u);
     EXPECT_EQ(script.formatsSet[0].subtype, MEDIASUBTYPE_YUY2);
-    EXPECT_EQ(log.Count("    Supported video format: 320 x 240 @ 15"), 2u);
+    EXPECT_EQ(log.Count("    Supported video format: 320 x 240 @ 15"), 1u) << "each format text once";
     EXPECT_FALSE(log.Contains("176 x"));
     // Zoom to its minimum, by hand.
     EXPECT_TRUE(log.Contains("+++ Camera zoom info: min=2, max=9, step=1, def=5, setting minimum one"));
