@@ -3,6 +3,7 @@
 // are read back (headers, records, names, JPEG frames).
 #include "CapturerTestSource.h"
 
+#include "media/framework/DroppedPictures.h"
 #include "media/framework/ObjectFactory.h"
 #include "platform/Display.h"
 #include "platform/Files.h"
@@ -620,10 +621,16 @@ TEST_P(WithAndWithoutWriterThread, FilesAreCutAtTheLimitAndFormAChain)
     ASSERT_EQ(r.SetFileName(), S_OK);
     ASSERT_EQ(r.control->Run(), S_OK);
     Profiler::Reset();
+    media::TakeDroppedPictures();
     const int frames = 40;
     for (int i = 0; i < frames; ++i) {
         // A second apart, so that no two files share the second their names start with.
         r.Push(Noise(w, h, static_cast<uint32_t>(i)), 1, 1000);
+        if (i == 3) {
+            // Pictures the camera path dropped as damaged are counted in the log at the switch.
+            media::CountDroppedPicture();
+            media::CountDroppedPicture();
+        }
     }
     ASSERT_EQ(r.control->Stop(), S_OK);
 
@@ -645,6 +652,7 @@ TEST_P(WithAndWithoutWriterThread, FilesAreCutAtTheLimitAndFormAChain)
         }
     }
     EXPECT_EQ(r.log.Count("File size exceeded maximum one, reopening new one"), files.size() - 1);
+    EXPECT_EQ(r.log.Count("2 damaged or short camera pictures were dropped while '"), 1u);
     EXPECT_EQ(r.log.Count("Renaming file: '"), files.size());
 }
 

@@ -17,6 +17,7 @@ struct JpegOptions {
     int lumaVSampling = 2;
     int chromaVSampling = 1; // 2 with luma 2 x 2: 4:2:2 as some encoders write it
     bool grayscale = false;
+    bool scanPerComponent = false; // one scan per component: samplings of more than 10 blocks an MCU
 };
 
 inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int width, int height,
@@ -41,6 +42,16 @@ inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int w
         info.comp_info[0].h_samp_factor = options.lumaHSampling;
         info.comp_info[0].v_samp_factor = options.lumaVSampling;
         info.comp_info[1].v_samp_factor = info.comp_info[2].v_samp_factor = options.chromaVSampling;
+    }
+    jpeg_scan_info scans[3] = {};
+    if (options.scanPerComponent && !options.grayscale) {
+        for (int c = 0; c < 3; ++c) {
+            scans[c].comps_in_scan = 1;
+            scans[c].component_index[0] = c;
+            scans[c].Se = 63;
+        }
+        info.scan_info = scans;
+        info.num_scans = 3;
     }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
