@@ -204,7 +204,9 @@ void CFileCapturer::WriteRecord(uint32_t slot, uint32_t n)
         const SlotHeader& h = slotHeader[slot];
         current->WriteHeader(CaptureFormat::MakeHeader(h.codec, h.width, h.height, h.frameTime, current->StartTime()));
     }
-    current->WriteRecord(dodidAda.Encoder.GetData(encoders[slot]), n, now);
+    const uint8_t* bytes =
+        slotHeader[slot].passThrough ? passFrames[slot].data() : dodidAda.Encoder.GetData(encoders[slot]);
+    current->WriteRecord(bytes, n, now);
     if (onProbation) {
         // A file made after a failure counts once its first record has reached the file.
         current->Flush();
