@@ -251,6 +251,41 @@ TEST_F(JpegPassThroughTest, StampsOnlyTheStampsMcusOfEveryKindOfFrame)
     }
 }
 
+TEST_F(JpegPassThroughTest, AStampUpToItsLastMcuLeavesTheBlocksAfterItAlone)
+{
+    // A stamp that changes every block of its MCUs, chroma too: the DC prediction of the blocks
+    // after them must follow.
+    const auto solid = [](uint8_t* picture, int w, int h) {
+        for (size_t i = 0; i < static_cast<size_t>(w) * h * 3 / 2; ++i) {
+            picture[i] = static_cast<uint8_t>(255 - picture[i]);
+        }
+    };
+    JpegOptions plain;
+    JpegOptions restarts;
+    restarts.restartBlocks = 5;
+    for (const JpegOptions& options : {plain, restarts}) {
+        SCOPED_TRACE(options.restartBlocks);
+        const std::vector<uint8_t> frame = EncodeRgbJpeg(Scene(200, 64, 5), 200, 64, options);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(pass.Process(frame.data(), frame.size(), 40, 16, solid, out), JpegPassThrough::Outcome::Stamped);
+        const Decoded camera = Decode(frame), stamped = Decode(out);
+        ASSERT_TRUE(stamped.ok);
+        EXPECT_EQ(stamped.warnings, 0);
+        long different = 0, inverted = 0;
+        for (int y = 0; y < camera.height; ++y) {
+            for (int x = 0; x < camera.width; ++x) {
+                if (x >= 48 || y >= 16) {
+                    different += camera.At(x, y, 0) != stamped.At(x, y, 0) || camera.At(x, y, 1) != stamped.At(x, y, 1);
+                } else {
+                    inverted += std::abs(255 - camera.At(x, y, 0) - stamped.At(x, y, 0)) < 24;
+                }
+            }
+        }
+        EXPECT_EQ(different, 0);
+        EXPECT_GT(inverted, 48 * 16 * 9 / 10);
+    }
+}
+
 TEST_F(JpegPassThroughTest, TestPatternCameraFramesAtBothSizes)
 {
     for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
