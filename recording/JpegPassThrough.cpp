@@ -695,7 +695,10 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
         const int regionH = std::min(f.height, stampRows * mcuH);
         const size_t lumaBytes = static_cast<size_t>(regionW) * regionH;
         const int chromaW = regionW / 2, chromaH = regionH / 2;
-        std::vector<uint8_t> picture(lumaBytes + 2 * static_cast<size_t>(chromaW) * chromaH, 128);
+        // The painter's layout: chroma planes at width x height and at width x height x 5 / 4.
+        const size_t secondChroma = lumaBytes * 5 / 4;
+        const size_t chromaBytes = static_cast<size_t>(chromaW) * chromaH;
+        std::vector<uint8_t> picture(std::max(lumaBytes * 3 / 2, secondChroma + chromaBytes), 128);
         // Per component, its samples over the stamp's MCUs (before painting).
         struct Plane {
             int width = 0, height = 0;
@@ -749,8 +752,8 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
             if (index > 2 || lx / 2 >= chromaW || ly / 2 >= chromaH) {
                 return -1;
             }
-            return static_cast<long>(lumaBytes + (index - 1) * static_cast<size_t>(chromaW) * chromaH) +
-                   static_cast<long>(ly / 2) * chromaW + lx / 2;
+            return static_cast<long>(index == 1 ? lumaBytes : secondChroma) + static_cast<long>(ly / 2) * chromaW +
+                   lx / 2;
         };
         for (size_t i = 0; i < planes.size(); ++i) {
             const Plane& plane = planes[i];

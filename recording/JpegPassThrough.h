@@ -32,9 +32,10 @@ public:
         Unsupported, // valid but not what this path takes (progressive, 12-bit, several scans)
     };
 
-    // Draws the stamp into a planar 4:2:0 picture of width x height pixels (the luma plane, then
-    // two chroma planes of (width / 2) x (height / 2)); the picture is the frame's top-left
-    // corner, as the painter would see it in the whole picture.
+    // Draws the stamp into a planar 4:2:0 picture of width x height pixels laid out as the
+    // watermark takes it: the luma plane, then chroma planes of (width / 2) x (height / 2) at
+    // offsets width x height and width x height x 5 / 4, in a buffer of at least
+    // width x height x 3 / 2 bytes. The picture is the frame's top-left corner.
     using Painter = std::function<void(uint8_t* picture, int width, int height)>;
 
     // The stamp covers the top-left stampWidth x stampHeight pixels (the painter draws nowhere
