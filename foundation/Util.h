@@ -35,6 +35,10 @@ constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;
 // Byte size of a file, or kUnknownSize (with a level-4 line) when it cannot be opened.
 uint32_t GetFileSize(const std::string& path);
 
+// text as a JSON string literal, quotes included; control characters and <, >, & as \u escapes
+// (safe inside an HTML page as well).
+std::string JsonString(const std::string& text);
+
 // The integer rule of the settings: leading decimal digits, no sign; only the empty text fails.
 bool ParseInt(const std::string& text, int& value);
 

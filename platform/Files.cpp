@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 
 #include "platform/Clock.h"
+#include "platform/DataFolder.h"
 #include "platform/LastError.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <algorithm>
 #include <atomic>
 #include <sys/file.h>
@@ -334,20 +336,29 @@ bool GetDiskFreeSpace(const std::string& path, uint64_t& freeToCaller, uint64_t&
 
 std::string ProgramFolder()
 {
-    if (const char* home = std::getenv("TAVREL_HOME"); home && *home) {
-        std::string folder = home;
-        if (folder.back() != '/') {
-            folder += '/';
-        }
-        return folder;
-    }
+    DataFolderFacts facts;
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-        return "./";
+    const std::string path = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("./");
+    facts.executableFolder = path.substr(0, path.find_last_of('/') + 1);
+    for (auto [name, value] : {std::pair{"TAVREL_HOME", &facts.tavrelHome}, std::pair{"XDG_DATA_HOME", &facts.xdgDataHome},
+                               std::pair{"HOME", &facts.home}}) {
+        if (const char* text = std::getenv(name)) {
+            *value = text;
+        }
     }
-    std::string path(buffer, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/') + 1);
+    if (facts.tavrelHome.empty() && facts.executableFolder == kPackagedProgramFolder) {
+        if (const passwd* user = ::getpwuid(::geteuid())) {
+            facts.userName = user->pw_name;
+            if (facts.home.empty() || facts.userName == kServiceUser) {
+                facts.home = user->pw_dir;
+            }
+        }
+        const std::string folder = ChooseDataFolder(facts);
+        PrepareDataFolder(folder, facts.executableFolder + "config.xml");
+        return folder;
+    }
+    return ChooseDataFolder(facts);
 }
 
 } // namespace platform

@@ -115,6 +115,17 @@ void SortAndJoin(std::vector<FileInfo>& entries)
     entries = std::move(joined);
 }
 
+uint64_t Bytes(const FileInfo& entry)
+{
+    uint64_t total = 0;
+    for (const std::string& path : entry.Files()) {
+        platform::File file(path, platform::File::Mode::Read);
+        const int64_t size = file.IsOpen() ? file.Size() : -1;
+        total += size > 0 ? static_cast<uint64_t>(size) : 0;
+    }
+    return total;
+}
+
 bool Delete(const FileInfo& entry)
 {
     bool all = true;

@@ -54,4 +54,7 @@ void SortAndJoin(std::vector<FileInfo>& entries);
 // (checked again here) is refused whole, with a log line: nothing is deleted.
 bool Delete(const FileInfo& entry);
 
+// Bytes of all files of an entry (files that cannot be measured count 0).
+uint64_t Bytes(const FileInfo& entry);
+
 } // namespace Recordings

@@ -166,6 +166,38 @@ void SetRecordingPattern(const std::string& pattern)
     recordingPattern = pattern;
 }
 
+namespace {
+
+// Moves the closed capture files of pattern that overlap from..to; lock held. Answers how many.
+size_t MoveClosedLocked(const std::string& pattern, uint64_t from, uint64_t to)
+{
+    const std::string protectedFolder = FolderOf(pattern);
+    if (!platform::DirectoryExists(protectedFolder)) {
+        platform::CreateDirectory(protectedFolder);
+    }
+    const std::string folder = Util::GetFolder(pattern);
+    std::vector<std::string> names;
+    platform::FindFiles(folder + "*" + Extension(pattern), names);
+    const std::vector<std::string> open = CaptureFileWriter::OpenNames();
+    size_t moved = 0;
+    for (const std::string& name : names) {
+        const std::string path = folder + name;
+        if (TimeSpanName::IsOpenName(pattern, path) || std::find(open.begin(), open.end(), path) != open.end()) {
+            continue; // moved when it is closed
+        }
+        uint64_t start = 0, end = 0;
+        if (ClosedSpan(path, start, end) && start <= to && end >= from && MoveLocked(pattern, path)) {
+            ++moved;
+        }
+    }
+    if (moved) {
+        EnforceCapLocked(pattern);
+    }
+    return moved;
+}
+
+} // namespace
+
 bool Protect(uint64_t from, uint64_t to, size_t& moved)
 {
     moved = 0;
@@ -175,30 +207,23 @@ bool Protect(uint64_t from, uint64_t to, size_t& moved)
     }
     spans.push_back({from, to});
     Log::Writef(Log::Info, "Protecting the recording from %s to %s", LocalText(from).c_str(), LocalText(to).c_str());
-    const std::string protectedFolder = FolderOf(recordingPattern);
-    if (!platform::DirectoryExists(protectedFolder)) {
-        platform::CreateDirectory(protectedFolder);
+    if (!platform::DirectoryExists(FolderOf(recordingPattern))) {
+        platform::CreateDirectory(FolderOf(recordingPattern)); // the pending spans go there first
     }
     SavePendingLocked(recordingPattern);
-    const std::string folder = Util::GetFolder(recordingPattern);
-    std::vector<std::string> names;
-    platform::FindFiles(folder + "*" + Extension(recordingPattern), names);
-    const std::vector<std::string> open = CaptureFileWriter::OpenNames();
-    for (const std::string& name : names) {
-        const std::string path = folder + name;
-        if (TimeSpanName::IsOpenName(recordingPattern, path) ||
-            std::find(open.begin(), open.end(), path) != open.end()) {
-            continue; // moved when it is closed
-        }
-        uint64_t start = 0, end = 0;
-        if (ClosedSpan(path, start, end) && start <= to && end >= from && MoveLocked(recordingPattern, path)) {
-            ++moved;
-        }
-    }
-    if (moved) {
-        EnforceCapLocked(recordingPattern);
-    }
+    moved = MoveClosedLocked(recordingPattern, from, to);
     return true;
+}
+
+size_t ProtectStored(const std::string& pattern, uint64_t from, uint64_t to)
+{
+    size_t moved = 0;
+    if (Protect(from, to, moved)) {
+        return moved;
+    }
+    std::lock_guard guard(lock);
+    Log::Writef(Log::Info, "Protecting the recording from %s to %s", LocalText(from).c_str(), LocalText(to).c_str());
+    return MoveClosedLocked(pattern, from, to);
 }
 
 bool ProtectAroundNow(double before, double after, size_t& moved)

@@ -45,6 +45,9 @@ void SetRecordingPattern(const std::string& pattern);
 // files moved now.
 bool Protect(uint64_t from, uint64_t to, size_t& moved);
 
+// Protects from..to of the recordings stored with pattern: as Protect while this process records;
+// otherwise only the closed files overlapping it are moved. Answers how many files were moved.
+size_t ProtectStored(const std::string& pattern, uint64_t from, uint64_t to);
 // The same for now - before .. now + after, in seconds (clamped to 0..kMaxSeconds).
 bool ProtectAroundNow(double before, double after, size_t& moved);
 

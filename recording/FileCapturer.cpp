@@ -18,6 +18,7 @@
 #include "foundation/Util.h"
 #include "recording/Watermark.h"
 #include "recording/CaptureFileWriter.h"
+#include "recording/LiveFrames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -518,6 +519,10 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
         return S_OK;
     }
     slotHeader[currEncoder] = header;
+    if (header.codec == CaptureFormat::Codec::MJpeg && LiveFrames::Wanted()) {
+        // Live viewers see the picture as it is recorded, stamp and all, without a second encode.
+        LiveFrames::Offer(dodidAda.Encoder.GetData(encoders[currEncoder]), encoded, w, h);
+    }
 
     uint32_t slot;
     {

@@ -12,6 +12,7 @@
 #include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
 #include "tavrel/RecorderSocket.h"
+#include "web/Server.h"
 
 #include <cstdio>
 
@@ -75,6 +76,7 @@ bool CTavrelApp::InitInstance()
     // A camera movie records like `tavrel record`: status and protection reach it the same way.
     RecorderHeartbeat heartbeat(programFolder, "application");
     RecorderSocket requests(programFolder);
+    web::Server webPage(programFolder, services.CapturePattern()); // off unless config.xml turns it on
     if (dialog) {
         dialog(services);
     }

@@ -1,14 +1,11 @@
 // Entry of the tavrel executable: the application without arguments, a subcommand otherwise.
 #include "tavrel/commands/Commands.h"
 #include "tavrel/Screen.h"
+#include "Version.h" // generated from the project version
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#ifndef TAVREL_VERSION
-#define TAVREL_VERSION "0.0.0"
-#endif
 
 namespace {
 
@@ -44,7 +41,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (first == "--version") {
-        std::printf("tavrel %s\n", TAVREL_VERSION);
+        std::printf("tavrel %s\n", kTavrelVersion);
         return 0;
     }
     const Command* command = FindCommand(first);

@@ -31,7 +31,7 @@ int RunList(const std::vector<std::string>& args)
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t files = entries[i].Files().size();
         std::printf("%3zu  %s  %zu file%s  %s%s\n", i + 1, entries[i].Text().c_str(), files, files == 1 ? "" : "s",
-                    SizeText(EntryBytes(entries[i])).c_str(), entries[i].isProtected ? "  protected" : "");
+                    SizeText(Recordings::Bytes(entries[i])).c_str(), entries[i].isProtected ? "  protected" : "");
     }
     return kExitOk;
 }

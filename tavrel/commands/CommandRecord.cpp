@@ -11,6 +11,7 @@
 #include "tavrel/RecorderLock.h"
 #include "tavrel/RecorderSocket.h"
 #include "tavrel/Tavrel.h"
+#include "web/Server.h"
 
 #include "platform/Files.h"
 #include "recording/FileCapturer.h"
@@ -101,6 +102,7 @@ int Record(const std::vector<std::string>& args)
     // socket still answers, and the service manager hears of the stop last.
     RecorderHeartbeat heartbeat(services.ProgramFolder(), kName);
     RecorderSocket requests(services.ProgramFolder());
+    web::Server webPage(services.ProgramFolder(), pattern); // off unless config.xml turns it on
 
     RecordingGraph graph;
     if (FAILED(graph.Build(source, pattern)) || FAILED(graph.Run())) {

@@ -10,6 +10,7 @@
 #include "tavrel/RecorderHeartbeat.h"
 #include "tavrel/RecorderLock.h"
 #include "tavrel/Tavrel.h"
+#include "web/WebSettings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +48,9 @@ struct Status {
     uint64_t protectedBytes = 0;
     uint64_t protectedCap = 0; // 0: none
     std::string lastError;
+    std::string webAddress;  // what to type on the phone; empty while the web page is off
+    std::string webPassword; // the password the recorder made, empty when config.xml sets one
+    bool webPasswordUnread = false; // one was made, but this user may not read it
 };
 
 std::vector<FileSize> CaptureFiles(const std::string& folder)
@@ -115,23 +119,7 @@ std::string LocalTime(int64_t seconds)
     return text;
 }
 
-std::string Json(const std::string& text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string Json(const std::string& text) { return Util::JsonString(text); }
 
 void PrintText(const Status& s)
 {
@@ -164,6 +152,14 @@ void PrintText(const Status& s)
         std::printf("  %s  %s\n", file.path.c_str(), StorageLimits::SizeText(file.bytes).c_str());
     }
     std::printf("Last error: %s\n", s.lastError.empty() ? "none" : s.lastError.c_str());
+    if (s.webAddress.empty()) {
+        std::printf("Web page: off\n");
+    } else {
+        std::printf("Web page: %s (password: %s)\n", s.webAddress.c_str(),
+                    !s.webPassword.empty()    ? s.webPassword.c_str()
+                    : s.webPasswordUnread     ? "made by the recorder; ask as its user or root"
+                                              : "as set in config.xml");
+    }
 }
 
 void PrintJson(const Status& s)
@@ -185,7 +181,9 @@ void PrintJson(const Status& s)
         std::printf("%s{\"path\": %s, \"bytes\": %llu}", i ? ", " : "", Json(s.protectedFiles[i].path).c_str(),
                     static_cast<unsigned long long>(s.protectedFiles[i].bytes));
     }
-    std::printf("]},\n \"lastError\": %s}\n", s.lastError.empty() ? "null" : Json(s.lastError).c_str());
+    std::printf("]},\n \"lastError\": %s,\n", s.lastError.empty() ? "null" : Json(s.lastError).c_str());
+    std::printf(" \"web\": {\"address\": %s, \"password\": %s}}\n", s.webAddress.empty() ? "null" : Json(s.webAddress).c_str(),
+                s.webPassword.empty() ? "null" : Json(s.webPassword).c_str());
 }
 
 int RunStatus(const std::vector<std::string>& args)
@@ -217,6 +215,12 @@ int RunStatus(const std::vector<std::string>& args)
         status.protectedBytes += file.bytes;
     }
     status.protectedCap = ClipProtection::Cap(status.limits, videoFolder);
+    const web::Settings webSettings = web::ReadSettings(folder, false);
+    status.webAddress = web::AddressText(webSettings);
+    if (webSettings.generatedPassword) {
+        status.webPassword = webSettings.password;
+        status.webPasswordUnread = webSettings.password.empty();
+    }
 
     if (json) {
         PrintJson(status);

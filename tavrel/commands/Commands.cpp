@@ -44,5 +44,7 @@ void PrintUsage()
         }
     }
     std::printf("\nFiles: log.txt, config.xml and the Video folder live in the program folder\n"
-                "(the folder of this executable, or $TAVREL_HOME when set).\n");
+                "(the folder of this executable, or $TAVREL_HOME when set; installed from the\n"
+                "package: $XDG_DATA_HOME/tavrel or ~/.local/share/tavrel, /var/lib/tavrel for\n"
+                "the service's user tavrel).\n");
 }

@@ -69,17 +69,6 @@ bool ParseSeconds(const std::string& text, double& seconds)
     return true;
 }
 
-uint64_t EntryBytes(const FileInfo& entry)
-{
-    uint64_t total = 0;
-    for (const std::string& path : entry.Files()) {
-        platform::File file(path, platform::File::Mode::Read);
-        const int64_t size = file.IsOpen() ? file.Size() : -1;
-        total += size > 0 ? static_cast<uint64_t>(size) : 0;
-    }
-    return total;
-}
-
 std::string SizeText(uint64_t bytes)
 {
     char text[32];

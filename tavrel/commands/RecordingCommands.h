@@ -32,9 +32,6 @@ int FindEntry(const std::string& command, const std::string& videoFolder, const 
 // A decimal number of seconds, not negative.
 bool ParseSeconds(const std::string& text, double& seconds);
 
-// Bytes of all files of an entry (files that cannot be measured count 0).
-uint64_t EntryBytes(const FileInfo& entry);
-
 // "12.3 MB"
 std::string SizeText(uint64_t bytes);
 

@@ -9,12 +9,12 @@ namespace {
 using K = ControlKind;
 using namespace Follow;
 
-constexpr std::array<ControlSpec, 35> kControls = {{
+constexpr std::array<ControlSpec, 37> kControls = {{
     {Ctl::Logo, K::Picture, nullptr, 7, 2, 67, 16, Group::Frame, 0, false},
     {Ctl::RecordingsList, K::ListBox, nullptr, 7, 20, 141, 97, Group::List, Width | Height, true},
     {Ctl::RecordVideo, K::Button, "Record Video", 7, 20, 141, 15, Group::Main, Width, false},
     {Ctl::PlaybackVideo, K::Button, "Playback Video", 7, 37, 141, 14, Group::Main, Width, false},
-    {Ctl::MessageText, K::CentredText, "Static", 7, 52, 141, 41, Group::Message, Width | HalfHeight, false},
+    {Ctl::MessageText, K::CentredText, "Static", 7, 24, 141, 93, Group::Message, Width | HalfHeight, false},
     {Ctl::Settings, K::Button, "Settings", 7, 88, 69, 14, Group::Main, HalfWidth | Bottom, false},
     {Ctl::About, K::Button, "About", 7, 104, 141, 15, Group::Main, Width | Bottom, false},
     {Ctl::Exit, K::Button, "Exit", 7, 121, 141, 14, Group::Main, Width | Bottom, true},
@@ -45,6 +45,8 @@ constexpr std::array<ControlSpec, 35> kControls = {{
     {Ctl::StorageUsedText, K::Text, "0 MB", 110, 86, 38, 8, Group::Settings, KeepRightMargin, false},
     {Ctl::FreeSpaceLabel, K::Text, "Free space:", 7, 96, 48, 8, Group::Settings, 0, false},
     {Ctl::FreeSpaceText, K::Text, "", 56, 96, 92, 8, Group::Settings, Width, false},
+    {Ctl::WebLabel, K::Text, "Phone page:", 7, 106, 48, 8, Group::Settings, 0, false},
+    {Ctl::WebAddress, K::Text, "", 56, 106, 92, 8, Group::Settings, Width, false},
 }};
 
 } // namespace

@@ -49,6 +49,9 @@ constexpr int StorageUsedText = 1020;
 // recorder keeps free on it, so that a full card does not come as a surprise.
 constexpr int FreeSpaceLabel = 1042;
 constexpr int FreeSpaceText = 1043;
+// The address to type on a phone for the recorder's web page.
+constexpr int WebLabel = 1044;
+constexpr int WebAddress = 1045;
 } // namespace Ctl
 
 // Bits of a page mask; a group shows when the page holds every bit of the group's mask.

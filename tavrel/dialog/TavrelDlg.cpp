@@ -9,11 +9,13 @@
 #include "recording/AutoRotator.h"
 #include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
+#include "web/WebSettings.h"
 #include "tavrel/dialog/FullScreen.h"
 #include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/MovieLink.h"
 #include "tavrel/dialog/Pictures.h"
 #include "tavrel/dialog/Storage.h"
+#include "Version.h" // generated from the project version
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,10 +32,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-
-#ifndef TAVREL_VERSION
-#define TAVREL_VERSION "0.0.0"
-#endif
 
 using namespace dialog;
 
@@ -361,8 +359,16 @@ void CTavrelDlg::OnBnClickedSettings() { OpenSettings(); }
 
 void CTavrelDlg::OnBnClickedAbout()
 {
-    const std::string text = Util::Format("Morvika %s\nCar video recorder\n\nRecordings are kept in\n%sVideo",
-                                          TAVREL_VERSION, programFolder.c_str());
+    std::string text = Util::Format("Morvika %s\nCar video recorder\n\nRecordings are kept in\n%sVideo",
+                                    kTavrelVersion, programFolder.c_str());
+    // The phone's page: where to find it and, when the recorder made it, its password.
+    const web::Settings webPage = web::ReadSettings(programFolder, false);
+    if (webPage.enabled) {
+        text += "\n\nOn a phone: " + web::AddressText(webPage);
+        if (webPage.generatedPassword && !webPage.password.empty()) {
+            text += "\nPassword: " + webPage.password;
+        }
+    }
     static_cast<QLabel*>(Control(Ctl::MessageText))->setText(QString::fromStdString(text));
     previousPage = currentPage;
     ShowPage(Page::Message);

@@ -8,6 +8,7 @@
 #include "recording/AutoRotator.h"
 #include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
+#include "web/WebSettings.h"
 #include "tavrel/dialog/FullScreen.h"
 #include "tavrel/dialog/MessageBox.h"
 
@@ -96,6 +97,8 @@ void CTavrelDlg::OpenSettings()
     static_cast<QLabel*>(Control(Ctl::FreeSpaceText))
         ->setText(QString::fromStdString(StorageLimits::SizeText(FreeBytes()) + " free, reserve " +
                                          StorageLimits::SizeText(limits.reserve)));
+    const std::string webAddress = web::AddressText(web::ReadSettings(programFolder, false));
+    static_cast<QLabel*>(Control(Ctl::WebAddress))->setText(QString::fromStdString(webAddress.empty() ? "off" : webAddress));
     auto* size = static_cast<QLineEdit*>(Control(Ctl::StorageSize));
     size->setText(QString::fromStdString(Util::Format("%d", static_cast<int>(budget / kMegabyte))));
     size->setReadOnly(false);

@@ -76,6 +76,23 @@ inline bool WriteCaptureFile(const std::string& path, const CaptureSpec& spec,
     return CaptureFormat::PatchHeader(file, spec.frameTime, spec.endTime);
 }
 
+// A closed capture file from start to end (file times) of `frames` small JPEG frames, frame i of
+// shade i, so that the frames differ.
+inline bool WriteJpegCaptureFile(const std::string& path, uint64_t start, uint64_t end, int frames, int width = 32,
+                                 int height = 24)
+{
+    std::vector<std::vector<uint8_t>> jpegs;
+    for (int i = 0; i < frames; ++i) {
+        jpegs.push_back(JpegFrame(width, height, i));
+    }
+    CaptureSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.startTime = start;
+    spec.endTime = end;
+    return WriteCaptureFile(path, spec, jpegs);
+}
+
 // A closed one-second recording of ten 64 x 48 JPEG frames from 2022.02.13 10:00:00, as the
 // capture file "capture 2022.02.13 10-00-00 - 2022.02.13 10-00-01.cpt" in videoFolder.
 inline bool WriteOneSecondRecording(const std::string& videoFolder)

@@ -21,6 +21,11 @@
 
 extern char** environ;
 
+// A cross build's tests start the executable in the emulator they run in themselves.
+#ifndef TAVREL_EXECUTABLE_LAUNCHER
+#define TAVREL_EXECUTABLE_LAUNCHER
+#endif
+
 namespace testing_support {
 
 // Starts the program words[0] (a path, or a name looked up on PATH) with envp, its standard
@@ -60,7 +65,7 @@ inline pid_t SpawnTavrel(const std::string& home, const std::vector<std::string>
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> words = {TAVREL_EXECUTABLE};
+    std::vector<std::string> words = {TAVREL_EXECUTABLE_LAUNCHER TAVREL_EXECUTABLE};
     words.insert(words.end(), args.begin(), args.end());
     return SpawnProgram(std::move(words), envp.data(), output);
 }

@@ -45,16 +45,7 @@ protected:
     }
     void Write(const std::string& name, uint64_t start, uint64_t end, int frames)
     {
-        std::vector<std::vector<uint8_t>> jpegs;
-        for (int i = 0; i < frames; ++i) {
-            jpegs.push_back(testing_support::JpegFrame(32, 24, i));
-        }
-        testing_support::CaptureSpec spec;
-        spec.width = 32;
-        spec.height = 24;
-        spec.startTime = start;
-        spec.endTime = end;
-        ASSERT_TRUE(testing_support::WriteCaptureFile(home.File("Video/" + name), spec, jpegs));
+        ASSERT_TRUE(testing_support::WriteJpegCaptureFile(home.File("Video/" + name), start, end, frames));
     }
     Result Run(const std::string& name, const std::vector<std::string>& args, const std::string& stdinText = "")
     {

@@ -47,7 +47,10 @@ TEST_F(PagePicturesTest, EveryPage)
     Record("d.cpt", At(2, 2, 7, 30, 0), At(2, 2, 7, 42, 10));
     std::filesystem::create_directories(folder.File("Video/Protected"));
     Record("Protected/e.cpt", At(2, 2, 7, 42, 11), At(2, 2, 7, 43, 0));
-    StartServices("<Config><Application><Output maxTotalSize=\"2097152\"/></Application></Config>");
+    // The phone's page on, with the password the recorder made at its first start.
+    folder.Write("web.password", "k7Qm2xPa9d\n");
+    StartServices("<Config><Application><Output maxTotalSize=\"2097152\"/>"
+                  "<Web port=\"8080\" address=\"192.168.4.1\"/></Application></Config>");
     for (const QSize size : {QSize(320, 240), QSize(800, 480)}) {
         SetScreen(size.width(), size.height());
         ASSERT_TRUE(Open());

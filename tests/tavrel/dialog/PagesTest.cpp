@@ -1,5 +1,6 @@
 // Pages, focus, the half-second start, relayout, the background tap and the storage check.
 #include "DialogFixture.h"
+#include "Version.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -95,7 +96,7 @@ TEST_F(PagesTest, MainMenuGetsBackTheControlThatHadTheFocus)
     Get(Ctl::About)->setFocus();
     Click(Ctl::About);
     EXPECT_EQ(dlg->CurrentPage(), Page::Message);
-    EXPECT_NE(Get<QLabel>(Ctl::MessageText)->text().indexOf("Morvika"), -1);
+    EXPECT_NE(Get<QLabel>(Ctl::MessageText)->text().indexOf(QString("Morvika ") + kTavrelVersion), -1);
     Click(Ctl::Ok);
     EXPECT_EQ(dlg->CurrentPage(), Page::MainMenu) << "the message page returns where About was pressed";
     EXPECT_EQ(FocusId(), Ctl::About);
