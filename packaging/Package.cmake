@@ -72,7 +72,8 @@ AVI without re-encoding. The service tavrel-record records from power-up.")
 # still covers them); the font the time stamp is drawn in; adduser for the service's user.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libsystemd0 (>= 222), \
-libtinyxml2.6.2v5 (>= 2.6.2), libjpeg62-turbo (>= 1.3.1), libfreetype6 (>= 2.2.1), \
+libtinyxml2.6.2v5 (>= 2.6.2), libjpeg62-turbo (>= 1.3.1), libfreetype6 (>= 2.2.1), libgps28 (>= 3.3), \
+libmicrohttpd12 (>= 0.9.50), \
 libavcodec59 (>= 7:5.0) | libavcodec-extra59 (>= 7:5.0), libavformat59 (>= 7:5.0), libavutil57 (>= 7:5.0), \
 libswscale6 (>= 7:5.0), libqt6core6 (>= 6.4.0), libqt6gui6 (>= 6.1.2), libqt6widgets6 (>= 6.1.2), \
 libqt6network6 (>= 6.1.2), fonts-dejavu-core, adduser")
