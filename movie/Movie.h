@@ -32,6 +32,15 @@ void StepFrame(bool forward);
 platform::HWND VideoWindow();
 bool IsMovieMinimized();
 
+// Why the last movie could not start ("Record Video" without a usable camera), for the user;
+// empty when it ran.
+const std::string& MovieFailure();
+
+// What the video window has to say over the picture ("Camera lost, trying again", "Recording held
+// up: ...", "Recording resumed"); the handler shows it above the window, empty text hides it.
+// Without one the line is only logged.
+void SetStatusLineHandler(std::function<void(const std::string& text)> handler);
+
 // Full-screen mode belongs to the dialog: minimizing a movie switches it off and restoring
 // switches it on through this function. Without one the screen mode is left alone.
 void SetFullScreenHandler(std::function<void(bool on)> handler);

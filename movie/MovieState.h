@@ -5,9 +5,9 @@
 // streaming threads reach in: the camera's (GrabberCallback, under the grabber's lock) and the
 // reader's worker (OnBitmapFrame). They read only fields that stay fixed from OpenClip to the
 // graph's Stop in CloseClip (sampleGrabber, kind, mainWindow, previewPeriod), the
-// atomics (minimized, previewCounter), bitmapData (theirs alone while the graph runs), and hand
-// pictures and sizes over through `handover`, which has its own lock. Everything else is the
-// UI thread's.
+// atomics (minimized, previewCounter, previewMissingTold), bitmapData (theirs alone while the
+// graph runs), and hand pictures and sizes over through `handover`, which has its own lock.
+// Everything else is the UI thread's.
 #pragma once
 
 #include "media/framework/Interfaces.h"
@@ -21,6 +21,7 @@
 #include "recording/SampleGrabber.h"
 
 #include <atomic>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ using platform::WM_GRAPHNOTIFY; // WM_USER + 13: graph events are waiting
 
 constexpr uintptr_t kMemoryTimerId = 4567;       // the 60-second memory report
 constexpr uint32_t kMemoryTimerPeriodMs = 60000;
+constexpr uintptr_t kReopenTimerId = 4568;       // a lost camera is opened again
+constexpr uint32_t kReopenPeriodMs = 3000;
+constexpr uintptr_t kStatusTimerId = 4569;       // a passing status line ("Recording resumed") goes
+constexpr uint32_t kStatusShownMs = 5000;
 
 // What a movie shows; decided once, in OpenClip, from the source name, and read everywhere else.
 enum class MovieKind {
@@ -61,7 +66,12 @@ struct MovieState {
     bool stopRequested = false;    // the end of the stream ends the movie instead of pausing it
     bool streamEnded = false;      // the graph reported the end or an error of the stream
     bool skipNextPaint = false;
+    bool cameraLost = false;       // the camera movie waits for its camera to come back
+    std::string statusLine;        // what the window says over the picture, empty for nothing
+    std::string failure;           // why the last movie could not start, empty when it ran
     std::atomic<bool> minimized{false};
+    uintptr_t pressedKey = 0;      // the key last pressed in the video window, until released
+    bool blanked = false;          // hidden without a window manager: the window shows black
 
     // The video window and its pictures.
     platform::HWND mainWindow = nullptr; // the video window (a child of the dialog), not the dialog
@@ -83,8 +93,10 @@ struct MovieState {
     uint64_t impactsSeen = 0;            // DriveSensors::ImpactCount when the movie last looked
     std::unique_ptr<DriveOverlay> drive; // speed and position of a recording playback; null without a track
     std::unique_ptr<DriveSensors> sensors; // GPS and accelerometer while the camera records
+    std::future<void> protection;        // F3's protection, made on a worker; waited for in CloseClip
     std::vector<uint8_t> bitmapData;     // the last preview picture, RGB565; the camera's thread
     std::atomic<uint32_t> previewCounter{0};
+    std::atomic<bool> previewMissingTold{false}; // the missing preview bitmap was logged
     std::atomic<int32_t> previewPeriod{0}; // read once per process; 0 until then
     FrameHandover handover;
 
@@ -142,6 +154,11 @@ void TakeHandedOverFrame();
 
 // The loop, closing, events and input (MovieLoop.cpp).
 int CloseClip();
+// Stops the graph and lets go of it (the capturer closes and names its last file); the window,
+// its pictures and the loop stay.
+void ReleaseGraph(MovieState& movie);
 void HandleGraphEvent();
+// The status line over the picture: shown (and logged) when it changes, hidden when empty.
+void ShowStatusLine(MovieState& movie, const std::string& text);
 platform::LRESULT VideoWindowProc(platform::HWND window, uint32_t message, platform::WPARAM wParam,
                                   platform::LPARAM lParam);

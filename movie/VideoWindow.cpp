@@ -19,8 +19,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kPreviewWaitMs = 5000; // how long the camera's thread waits for a preview bitmap
-
 // Drawing resources of the whole process.
 struct Resources {
     HBRUSH played = CreateSolidBrush(RGB(102, 102, 102));
@@ -502,9 +500,14 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, 
                             "SetBitmapBits( grabbedBitmap, bitmapData.size(), &bitmapData[0] )",
                             "SetBitmapBits( grabbedBitmap, bitmapData.size(), &bitmapData[0] )");
         }
+        movie.previewMissingTold.store(false);
     } else {
-        Log::Write(Log::Warning, "Frame capture FAILED: bitmap is not ready");
-        movie.previewCounter.fetch_sub(1); // the next picture is tried instead
+        // The window thread makes the bitmap from the size handed over below; this picture goes
+        // to the file only, and the next is tried for the preview. Said once per absence.
+        if (!movie.previewMissingTold.exchange(true)) {
+            Log::Write(Log::Warning, "Frame capture FAILED: bitmap is not ready");
+        }
+        movie.previewCounter.fetch_sub(1);
     }
 
     int32_t width = info->bmiHeader.biWidth;
@@ -516,8 +519,6 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, 
     if (movie.handover.OfferSize(width, height)) {
         PostMessage(movie.mainWindow, WM_FRAMEREADY, 0, 0);
     }
-    // The window thread makes the preview bitmap from the size just handed over.
-    movie.handover.WaitForPreviewBitmap(kPreviewWaitMs);
     return S_OK;
 }
 

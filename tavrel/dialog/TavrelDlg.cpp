@@ -416,6 +416,9 @@ void CTavrelDlg::OnBnClickedCancel()
     case Page::Settings:
         OnSettingsCancel();
         break;
+    case Page::Converting:
+        exportCancel.store(true);
+        break;
     default:
         break;
     }

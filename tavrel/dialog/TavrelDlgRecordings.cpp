@@ -1,6 +1,8 @@
 // The recordings list (fill, choose, delete), the export folder tree and the export itself.
 #include "tavrel/dialog/TavrelDlg.h"
 
+#include "foundation/Log.h"
+#include "foundation/Util.h"
 #include "foundation/Profiler.h"
 #include "foundation/Report.h"
 #include "platform/Files.h"
@@ -10,12 +12,18 @@
 #include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/Pictures.h"
 
+#include <QEventLoop>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <future>
 
 using namespace dialog;
 
@@ -225,11 +233,71 @@ void CTavrelDlg::OnTreeItemCollapsed(QTreeWidgetItem* item)
 // ---------------------------------------------------------------------------------------------
 // Export
 
+namespace {
+
+// What the export worker reports to the UI thread.
+struct ExportShare {
+    std::atomic<int> percent{0};
+};
+
+// The outcome as the driver reads it on the message page, with the paths as the system writes them.
+std::string ExportResultText(const ConvertOutcome& outcome)
+{
+    if (outcome.complete) {
+        const std::string path = platform::NativePath(outcome.outputPath);
+        std::error_code error;
+        const uintmax_t bytes = std::filesystem::file_size(path, error);
+        const double megabytes = error ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+        return Util::Format("Exported %.1f s to %s (%.0f MB)", outcome.seconds, path.c_str(), megabytes);
+    }
+    std::string reason = outcome.error.empty() ? "see log.txt" : outcome.error;
+    if (reason == "cancelled") {
+        return "Export cancelled; nothing was kept.";
+    }
+    std::replace(reason.begin(), reason.end(), '\\', '/');
+    return "Export failed: " + reason + ". Nothing was kept.";
+}
+
+} // namespace
+
 void CTavrelDlg::ExportProgress(void* context, float fraction)
 {
-    auto* bar = static_cast<QProgressBar*>(context);
-    bar->setValue(static_cast<int>(fraction * 100));
-    bar->repaint();
+    static_cast<ExportShare*>(context)->percent.store(static_cast<int>(fraction * 100));
+}
+
+void CTavrelDlg::RunExport(const std::string& names, const std::string& folder)
+{
+    auto* bar = static_cast<QProgressBar*>(Control(Ctl::ExportProgress));
+    bar->setValue(0);
+    ShowPage(Page::Converting);
+    exportCancel.store(false);
+    ExportShare share;
+    const double start = selectionStart;
+    const double end = selectionEnd;
+    std::future<ConvertOutcome> work = std::async(std::launch::async, [&, start, end] {
+        return ConvertVideos(names, folder, &CTavrelDlg::ExportProgress, &share, start, end, &exportCancel);
+    });
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        bar->setValue(share.percent.load());
+        if (work.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            loop.quit();
+        }
+    });
+    tick.start(50);
+    if (loop.exec() != 0) {
+        exportCancel.store(true); // the application is ending: the export stops at its next report
+    }
+    const ConvertOutcome outcome = work.get();
+    bar->setValue(share.percent.load());
+    if (!outcome.complete && !outcome.outputPath.empty()) {
+        platform::DeleteFile(outcome.outputPath); // a partial file is no export
+    }
+    const std::string text = ExportResultText(outcome);
+    Log::Write(outcome.complete ? Log::Info : Log::Warning, text);
+    static_cast<QLabel*>(Control(Ctl::MessageText))->setText(QString::fromStdString(text));
+    ShowPage(Page::Message);
 }
 
 void CTavrelDlg::OnTreeOk()
@@ -257,13 +325,7 @@ void CTavrelDlg::OnTreeOk()
         return;
     }
     listMode = 0;
-    auto* bar = static_cast<QProgressBar*>(Control(Ctl::ExportProgress));
-    bar->setValue(0);
-    bar->repaint();
-    ShowPage(Page::Converting);
-    ConvertVideos(entries[line].names, folder, &CTavrelDlg::ExportProgress, bar, selectionStart, selectionEnd);
-    listMode = 0;
-    ShowPage(previousPage);
+    RunExport(entries[line].names, folder);
 }
 
 void CTavrelDlg::OnTreeCancel()

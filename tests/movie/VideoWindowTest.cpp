@@ -8,6 +8,7 @@
 #include "support/CaptureFixture.h"
 #include "support/TestSample.h"
 
+#include <future>
 #include <thread>
 
 namespace movie_test {
@@ -351,7 +352,9 @@ TEST_F(VideoWindowTest, FramesHandedOverWhileTheWindowIsBusyGiveOneMessageAndThe
     EXPECT_EQ(message.message, WM_FRAMEREADY);
 }
 
-TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndTriesTheNextWhenTheBitmapIsNotReady)
+// The camera's thread never waits for the window thread: without a preview bitmap the picture
+// goes to the file only (the call returns at once) and the next one is tried for the preview.
+TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndNeverWaitsForTheBitmap)
 {
     MovieState& movie = Movie();
     FakeGrabberControl grabber(64, 48);
@@ -362,34 +365,39 @@ TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndTriesTheNextWhenThe
     Resize(800, 480);
 
     std::vector<int> converted; // samples whose picture went into the preview
-    std::atomic<bool> done{false};
-    std::thread stream([&] {
-        std::vector<uint8_t> last;
-        for (int i = 0; i < 26; ++i) {
-            if (i == 25) {
-                movie.minimized.store(true); // sample 25 would be due but is not converted
-                movie.previewCounter.store(20);
-            }
-            testing_support::TestSample sample(FakeGrabberControl::FlatPicture(64, 48, static_cast<uint8_t>(16 + 8 * i)));
-            GrabberCallback(&sample, nullptr, nullptr, false);
-            if (movie.bitmapData != last) {
-                converted.push_back(i);
-                last = movie.bitmapData;
-            }
+    std::vector<uint8_t> last;
+    auto offer = [&](int i) {
+        testing_support::TestSample sample(FakeGrabberControl::FlatPicture(64, 48, static_cast<uint8_t>(16 + 8 * i)));
+        GrabberCallback(&sample, nullptr, nullptr, false);
+        if (movie.bitmapData != last) {
+            converted.push_back(i);
+            last = movie.bitmapData;
         }
-        done.store(true);
+    };
+    // The window thread (this one) dispatches nothing yet: with a wait, each call would block.
+    std::future<void> early = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i) {
+            offer(i);
+        }
     });
-    // The window thread meanwhile makes the preview bitmap when the first size arrives.
-    while (!done.load()) {
-        platform::Message message;
-        if (windows.WaitMessage(message, 20)) {
-            platform::DispatchMessage(message);
-        }
+    ASSERT_EQ(early.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the camera's thread waited";
+    early.get();
+    EXPECT_TRUE(converted.empty());
+    // The size handed over makes the bitmap at the next paint.
+    platform::Message message;
+    while (windows.WaitMessage(message, 20)) {
+        platform::DispatchMessage(message);
     }
-    stream.join();
+    for (int i = 3; i < 26; ++i) {
+        if (i == 25) {
+            movie.minimized.store(true); // sample 25 would be due but is not converted
+            movie.previewCounter.store(20);
+        }
+        offer(i);
+    }
     movie.minimized.store(false);
-    EXPECT_EQ(converted, (std::vector<int>{1, 11, 21}));
-    EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 1u);
+    EXPECT_EQ(converted, (std::vector<int>{3, 13, 23}));
+    EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 1u) << "said once per absence";
     EXPECT_EQ(movie.videoWidth, 64);
     movie.sampleGrabber.Reset();
 }

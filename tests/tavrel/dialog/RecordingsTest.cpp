@@ -3,9 +3,12 @@
 
 #include "support/TempDir.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTreeWidget>
+
+#include <filesystem>
 
 using namespace dialog;
 using namespace testing_support;
@@ -264,17 +267,37 @@ TEST_F(RecordingsTest, ExportWritesTheMarkedSpanIntoTheChosenFolder)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Select output folder first"});
     EXPECT_EQ(dlg->CurrentPage(), Page::FolderTree);
 
+    // A folder that went away meanwhile (a stick pulled out): the failure is said, nothing kept.
+    std::filesystem::create_directories(out.File("gone"));
+    QTreeWidgetItem* gone = ExpandTo(out.File("gone"));
+    ASSERT_TRUE(gone);
+    Tree()->setCurrentItem(gone);
+    std::filesystem::remove(out.File("gone"));
+    Click(Ctl::Ok);
+    EXPECT_EQ(dlg->CurrentPage(), Page::Message);
+    const std::string failed = Get<QLabel>(Ctl::MessageText)->text().toStdString();
+    EXPECT_EQ(failed.rfind("Export failed: cannot create '" + out.File("gone"), 0), 0u) << failed;
+    EXPECT_EQ(out.List(), std::vector<std::string>{});
+    Click(Ctl::Ok); // back to the main menu, and on to the tree again
+    ASSERT_EQ(dlg->CurrentPage(), Page::MainMenu);
+    Click(Ctl::PlaybackVideo);
+    Click(Ctl::Ok);
+    ASSERT_EQ(dlg->CurrentPage(), Page::FolderTree);
+
     QTreeWidgetItem* target = ExpandTo(out.Path());
     ASSERT_TRUE(target);
     Tree()->setCurrentItem(target);
     Click(Ctl::Ok);
-    EXPECT_EQ(dlg->CurrentPage(), Page::MainMenu);
     EXPECT_EQ(dlg->ListMode(), 0);
     EXPECT_EQ(Get<QProgressBar>(Ctl::ExportProgress)->value(), 100);
     const std::vector<std::string> written = out.List();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].substr(written[0].size() - 4), ".avi");
     EXPECT_EQ(out.Read(written[0]).substr(0, 4), "RIFF");
+    // The outcome on the message page: the span's time, the file, its size.
+    EXPECT_EQ(dlg->CurrentPage(), Page::Message);
+    const std::string said = Get<QLabel>(Ctl::MessageText)->text().toStdString();
+    EXPECT_EQ(said, "Exported 0.4 s to " + out.File(written[0]) + " (0 MB)");
 }
 
 } // namespace
