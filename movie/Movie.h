@@ -10,6 +10,9 @@
 #include <functional>
 #include <string>
 
+// Camera frames between two preview pictures while config.xml names no "Application/Preview.period".
+constexpr int kDefaultPreviewPeriod = 10;
+
 // Creates the video window (class "GrabberRoutine") as a hidden child of parent. Once per
 // process, before the first movie; the window lives as long as the dialog.
 void PrepareRoutines(platform::HWND parent);

@@ -3,6 +3,7 @@
 // video window.
 #include "media/framework/ObjectFactory.h"
 #include "graph/diagnostics/DumpGraph.h"
+#include "movie/Movie.h"
 #include "movie/MovieState.h"
 #include "recording/DriveSensors.h"
 #include "graph/RecordingGraph.h"
@@ -214,6 +215,9 @@ void OpenClip(const std::string& name)
     platform::SetCursor(platform::Cursor::Wait);
     movie.kind = MovieKindOf(name);
     movie.failure.clear();
+    // Read for each movie, so a preview rate changed on the settings page takes effect with the next one.
+    movie.previewPeriod.store(Config::Value<int>("USR/Application/Preview.period", kDefaultPreviewPeriod));
+    movie.previewCounter.store(0);
     const HRESULT hr = PlayMovie(name);
     if (FAILED(hr)) {
         // The loop ends as soon as it starts; CloseClip releases what was made.

@@ -97,7 +97,7 @@ struct MovieState {
     std::vector<uint8_t> bitmapData;     // the last preview picture, RGB565; the camera's thread
     std::atomic<uint32_t> previewCounter{0};
     std::atomic<bool> previewMissingTold{false}; // the missing preview bitmap was logged
-    std::atomic<int32_t> previewPeriod{0}; // read once per process; 0 until then
+    std::atomic<int32_t> previewPeriod{0}; // read by OpenClip for each movie; 0 until then
     FrameHandover handover;
 
     // Playback selection, seconds.
@@ -134,16 +134,27 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_T
 HRESULT OnBitmapFrame(const platform::HDC& context, const platform::HBITMAP& bitmap, int32_t width, int32_t height);
 int HitTestButton(int x, int y);
 
-// Where a picture of w x h goes in a window of windowWidth x windowHeight: fitted without
-// enlarging, centred, and raised by raise pixels (the playback picture, one toolbar button)
-// but never above the top edge.
+// Where a picture of w x h goes in a window of windowWidth x windowHeight: scaled up or down to
+// the largest size of its own shape that fits above the bottom `keepClear` pixels (the playback
+// picture keeps the position bar and the toolbar clear), and centred there.
 struct PictureBox {
     int32_t x = 0;
     int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
 };
-PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowHeight, int32_t raise);
+PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowHeight, int32_t keepClear);
+
+// The buttons' sizes on a screen: the toolbar's square buttons an eighth of the screen height (a
+// sixth at most, and at least kThumbPixels), held so the toolbar's seven columns fit across; the
+// recording buttons as high as a toolbar button and 52/15 as wide, two to a row.
+constexpr int32_t kThumbPixels = 27; // about 7 mm at 96 dots per inch
+struct ButtonSizes {
+    int32_t toolbar = 0;
+    int32_t recordingWidth = 0;
+    int32_t recordingHeight = 0;
+};
+ButtonSizes SizeButtonsForScreen(int32_t screenWidth, int32_t screenHeight);
 // The one rectangle of each button, used by painting and by taps. Toolbar buttons 0..9 (1 and 6
 // share the places of 0 and 2); recording buttons 0 (bottom left) and 1 (bottom right).
 platform::RECT ToolbarButtonRect(int index, int32_t width, int32_t height, int32_t buttonSize);

@@ -65,6 +65,12 @@ bool IsH263() { return Config::Value("SYS/Encoder/Mpeg.codec", "MJPEG") == "H263
 
 } // namespace
 
+bool CapturerTakesDirectly(const GUID& subtype)
+{
+    const AllowedFormat* allowed = FindFormat(subtype);
+    return allowed && Config::Value<bool>(allowed->setting, allowed->byDefault);
+}
+
 void RegisterFileCapturer()
 {
     RegisterClass(ClassEntry{CLSID_FileCapturer, L"FileCapturer", &CFileCapturer::CreateInstance, 0, {}});
@@ -89,6 +95,9 @@ HRESULT CFileCapturerFilter::Run(REFERENCE_TIME start)
         // The base would pause a stopped filter through our Pause, which closes files: pause the
         // base first so that the file opened here stays open.
         if (m_State == State_Stopped) {
+            // Read again: a first start chooses the limit with the camera format, after the
+            // capturer was made; no frame is taken while the filter stands stopped.
+            owner->ReadFrameRateLimit();
             hr = CBaseFilter::Pause();
             if (FAILED(hr)) {
                 return hr;
@@ -144,12 +153,7 @@ HRESULT CFileCapturerInputPin::CheckMediaType(const CMediaType* type)
 
     bool accepted = false;
     if (type->majortype == MEDIATYPE_Video && type->formattype == FORMAT_VideoInfo) {
-        for (const AllowedFormat& allowed : kAllowedFormats) {
-            if (type->subtype == *allowed.subtype) {
-                accepted = Config::Value<bool>(allowed.setting, allowed.byDefault);
-                break;
-            }
-        }
+        accepted = CapturerTakesDirectly(type->subtype);
     }
     const VIDEOINFOHEADER* info = accepted ? VideoInfo(*type) : nullptr;
     if (!info) {
@@ -197,8 +201,8 @@ CFileCapturer::CFileCapturer(IUnknown* outer, HRESULT* result) : CUnknown("CFile
     if (!limits.maxFileSize) {
         Log::Write(Log::Detail, "Storage maximum size and maximum file size are unlimited");
     } else if (limits.maxTotalSize) {
-        Log::Writef(Log::Detail, "Storage maximum size: %llukb (%llukb per file)", kb(limits.maxTotalSize),
-                    kb(limits.maxFileSize));
+        Log::Writef(Log::Detail, "Storage maximum size: %llukb (%llukb per file%s)", kb(limits.maxTotalSize),
+                    kb(limits.maxFileSize), limits.fileSizeFromBudget ? ", from the budget" : "");
     } else {
         Log::Writef(Log::Detail, "Storage maximum file size: %llukb", kb(limits.maxFileSize));
     }
@@ -209,8 +213,7 @@ CFileCapturer::CFileCapturer(IUnknown* outer, HRESULT* result) : CUnknown("CFile
         syncSeconds = static_cast<uint32_t>(sync);
     }
 
-    const int maxFps = Config::Value<int>("USR/Encoder/Mpeg.maxFps", 10);
-    minFrameInterval = static_cast<uint32_t>(1000 / std::max(maxFps, 1));
+    ReadFrameRateLimit();
 
     if (!GetVideoAPI(&dodidAda, &dodidAdaHandle)) {
         const std::string error = platform::LastErrorText(platform::GetLastError());
@@ -347,6 +350,12 @@ HRESULT CFileCapturer::GetCurFile(LPWSTR* fileName, AM_MEDIA_TYPE* type)
     return S_OK;
 }
 
+void CFileCapturer::ReadFrameRateLimit()
+{
+    const int maxFps = RecordingSetting("Encoder/Mpeg.maxFps", kDefaultMaxFps);
+    minFrameInterval = static_cast<uint32_t>(1000 / std::max(maxFps, 1));
+}
+
 bool CFileCapturer::IsFileOpen()
 {
     std::lock_guard guard(fileLock);
@@ -382,7 +391,7 @@ void CFileCapturer::OpenMJpeg(int32_t width, int32_t height, int32_t frameTime)
     const bool h263 = IsH263();
     Log::Writef(Log::Detail, "Mpeg compression mode: %s/%s %s", dct.c_str(), idct.c_str(), h263 ? "H263" : "MJPEG");
     for (int encoderIdx = 0; encoderIdx < 2; ++encoderIdx) {
-        const int bitrate = Config::Value<int>("USR/Encoder/Mpeg.bitrate", 128);
+        const int bitrate = RecordingSetting("Encoder/Mpeg.bitrate", kDefaultBitrateKbps);
         encoders[encoderIdx] = dodidAda.Encoder.New(width, height, frameTime, h263 ? VideoAPI::H263 : VideoAPI::MJPEG,
                                                     bitrate * 1024, 0, dct.c_str(), idct.c_str());
         const char* state = encoders[encoderIdx] ? dodidAda.Encoder.GetState(encoders[encoderIdx]) : "no encoder";

@@ -64,6 +64,7 @@
 #include "media/framework/BasePin.h"
 #include "media/framework/SourcePosition.h"
 #include "recording/CaptureFormat.h"
+#include "recording/RecordingSettings.h"
 #include "recording/SlotHandOver.h"
 #include "recording/StorageLimits.h"
 #include "recording/StorageWorker.h"
@@ -90,6 +91,10 @@ inline constexpr CLSID CLSID_FileCapturer = {0x36A5F770, 0xFE4C, 0x11CE, {0xA8, 
 
 // Adds the capturer to the class registry under "FileCapturer" and names its class identifier.
 void RegisterFileCapturer();
+
+// True when the capturer takes pictures of this subtype as they come, without a converter in
+// front of it ("SYS/Encoder/AllowedFormats").
+bool CapturerTakesDirectly(const GUID& subtype);
 
 class CFileCapturerFilter : public CBaseFilter {
 public:
@@ -171,6 +176,8 @@ private:
 
     // Run: a new recording opens its file; when that fails it goes on trying (application thread).
     void StartRecording();
+    // minFrameInterval from "USR/Encoder/Mpeg.maxFps"; at construction and while stopped.
+    void ReadFrameRateLimit();
     void OpenMJpeg(int32_t width, int32_t height, int32_t frameTime);
     // Makes the encoders again when the picture size changed since they were made (streaming thread).
     void MatchEncodersToPicture(int32_t width, int32_t height, int32_t frameTime);

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MovieLink;
@@ -98,6 +99,7 @@ public:
     std::string GetTreeViewItemPath(QTreeWidgetItem* item) const;
     void OnTreeItemExpanded(QTreeWidgetItem* item);
     void OnTreeItemCollapsed(QTreeWidgetItem* item);
+    // The file-system root, the last top-level folder of the tree.
     QTreeWidgetItem* TreeRoot() const;
 
 protected:
@@ -166,3 +168,10 @@ private:
     std::atomic<bool> exportCancel{false}; // F2 on the converting page; read by the export worker
     bool forwardingKey = false; // a turned arrow key is being sent on to its control
 };
+
+// The folder tree's top-level folders as (text, path ending in "\"): the removable drives
+// mounted in rootFolder's media folder (or its folder of the user) and in run/media/<user>, the
+// home folder, then rootFolder itself as "\". Hidden folders are left out.
+std::vector<std::pair<std::string, std::string>> TreeStartFolders(const std::string& rootFolder,
+                                                                  const std::string& user,
+                                                                  const std::string& homeFolder);

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <cstdlib>
 
 using namespace dialog;
 
@@ -32,6 +33,7 @@ constexpr int kFolderItem = 1;      // item data of a real folder
 constexpr int kPlaceholderItem = 0; // item data of "searching..."
 constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kSelectedPictureRole = Qt::UserRole + 2;
+constexpr int kPathRole = Qt::UserRole + 3; // a top-level item's whole path, ending in "\\"
 constexpr int64_t kBusyAfterMs = 1000;
 constexpr char kProtectedMark[] = "\u2691 "; // a flag
 
@@ -70,7 +72,9 @@ bool CTavrelDlg::FillRecordingsList()
             item->setFont(bold);
         }
     }
-    list->setCurrentRow(0);
+    // The newest recording, the one a driver most often wants, is chosen and in view.
+    list->setCurrentRow(list->count() - 1);
+    list->scrollToItem(list->currentItem());
     ShowPage(Page::RecordingsList);
     SetFocusSafe(Ctl::Ok);
     return true;
@@ -123,8 +127,15 @@ void CTavrelDlg::OnBnClickedButtonDelete()
         ShowMessageBox(this, {"Select record to delete", "No record", MessageButtons::Ok, MessageIcon::Information});
         return;
     }
-    const MessageAnswer answer =
-        ShowMessageBox(this, {"Delete selected record?", "Confirm", MessageButtons::OkCancel, MessageIcon::Question});
+    // The question names the recording and leaves its line in view.
+    QListWidget* shown = List(*this);
+    const QRect lineRect = shown->visualItemRect(shown->item(line));
+    const QPoint lineTop = shown->viewport()->mapToGlobal(lineRect.topLeft());
+    MessageRequest question{"Delete the recording " + entries[line].Text() + "?", "Confirm",
+                            MessageButtons::OkCancel, MessageIcon::Question};
+    question.clearTop = lineTop.y();
+    question.clearBottom = lineTop.y() + lineRect.height() - 1;
+    const MessageAnswer answer = ShowMessageBox(this, question);
     if (answer == MessageAnswer::Cancel) {
         return;
     }
@@ -143,7 +154,11 @@ void CTavrelDlg::OnBnClickedButtonDelete()
 // ---------------------------------------------------------------------------------------------
 // Folder tree
 
-QTreeWidgetItem* CTavrelDlg::TreeRoot() const { return Tree(*this)->topLevelItem(0); }
+QTreeWidgetItem* CTavrelDlg::TreeRoot() const
+{
+    QTreeWidget* tree = Tree(*this);
+    return tree->topLevelItemCount() > 0 ? tree->topLevelItem(tree->topLevelItemCount() - 1) : nullptr;
+}
 
 void CTavrelDlg::SetTreePictures(QTreeWidgetItem* item, int picture, int selectedPicture)
 {
@@ -156,14 +171,70 @@ void CTavrelDlg::SetTreePictures(QTreeWidgetItem* item, int picture, int selecte
     item->setData(0, kSelectedPictureRole, selectedPicture);
 }
 
+namespace {
+
+bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// The folders below folder (a path ending in "\\"), without hidden ones, sorted.
+QStringList VisibleFolders(const std::string& folder)
+{
+    std::vector<std::string> found;
+    QStringList names;
+    platform::FindFiles(folder + "*", found);
+    for (const std::string& name : found) {
+        if (name != "." && name != ".." && !Hidden(name) && platform::DirectoryExists(folder + name)) {
+            names.append(QString::fromStdString(name));
+        }
+    }
+    std::sort(names.begin(), names.end()); // by UTF-16 code units
+    return names;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> TreeStartFolders(const std::string& rootFolder,
+                                                                  const std::string& user,
+                                                                  const std::string& homeFolder)
+{
+    std::vector<std::pair<std::string, std::string>> starts;
+    const auto addDrives = [&starts](const std::string& folder) {
+        for (const QString& name : VisibleFolders(folder)) {
+            starts.push_back({name.toStdString(), folder + name.toStdString() + "\\"});
+        }
+    };
+    // Removable drives: mounted in /media, in its folder of the user, or in /run/media/<user>.
+    const std::string media = rootFolder + "media\\";
+    for (const QString& name : VisibleFolders(media)) {
+        if (name.toStdString() != user) {
+            starts.push_back({name.toStdString(), media + name.toStdString() + "\\"});
+        }
+    }
+    if (!user.empty()) {
+        addDrives(media + user + "\\");
+        addDrives(rootFolder + "run\\media\\" + user + "\\");
+    }
+    if (!homeFolder.empty() && platform::DirectoryExists(homeFolder)) {
+        starts.push_back({"Home", homeFolder});
+    }
+    starts.push_back({"\\", rootFolder});
+    return starts;
+}
+
 void CTavrelDlg::InsertTreeRoot()
 {
     QTreeWidget* tree = Tree(*this);
     tree->clear();
-    auto* root = new QTreeWidgetItem(tree, QStringList(QStringLiteral("\\")));
-    SetTreePictures(root, Pictures::kFolder, Pictures::kOpenFolder);
-    root->setData(0, Qt::UserRole, kFolderItem);
-    CreateDummyTreeViewItem(root);
+    const char* home = std::getenv("HOME");
+    const char* user = std::getenv("USER");
+    std::string homeFolder = home && *home ? std::string(home) + "\\" : "";
+    std::replace(homeFolder.begin(), homeFolder.end(), '/', '\\');
+    for (const auto& [text, path] : TreeStartFolders("\\", user ? user : "", homeFolder)) {
+        auto* item = new QTreeWidgetItem(tree, QStringList(QString::fromStdString(text)));
+        SetTreePictures(item, Pictures::kFolder, Pictures::kOpenFolder);
+        item->setData(0, Qt::UserRole, kFolderItem);
+        item->setData(0, kPathRole, QString::fromStdString(path));
+        CreateDummyTreeViewItem(item);
+    }
 }
 
 QTreeWidgetItem* CTavrelDlg::CreateDummyTreeViewItem(QTreeWidgetItem* item)
@@ -181,8 +252,10 @@ std::string CTavrelDlg::GetTreeViewItemPath(QTreeWidgetItem* item) const
 {
     std::string path;
     for (QTreeWidgetItem* current = item; current; current = current->parent()) {
-        const std::string text = current->text(0).toStdString();
-        path = text == "\\" ? text + path : text + "\\" + path;
+        if (!current->parent()) {
+            return current->data(0, kPathRole).toString().toStdString() + path;
+        }
+        path = current->text(0).toStdString() + "\\" + path;
     }
     return path;
 }
@@ -205,7 +278,7 @@ void CTavrelDlg::OnTreeItemExpanded(QTreeWidgetItem* item)
             tree->viewport()->repaint();
             busy = true;
         }
-        if (name != "." && name != ".." && platform::DirectoryExists(path + name)) {
+        if (name != "." && name != ".." && !Hidden(name) && platform::DirectoryExists(path + name)) {
             names.append(QString::fromStdString(name));
         }
     }

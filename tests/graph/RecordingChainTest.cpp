@@ -173,4 +173,42 @@ TEST_F(RecordingChainTest, TheCameraPictureIsRecordedUprightAndTurned)
     EXPECT_EQ(log.Count("Unsupported rotator format"), 0u);
 }
 
+// No camera format stored and no bit rate or limit: the camera's largest format up to the limit
+// (1280 x 720 here, which the test-pattern camera offers in MJPEG at 30 fps) is recorded at its
+// rate, with a bit rate that keeps the time stamp crisp.
+TEST_F(RecordingChainTest, AFirstStartRecordsTheCamerasLargestFormatAtItsRate)
+{
+    for (const char* key : {"USR/Application/Camera.format", "USR/Encoder/Mpeg.maxFps"}) {
+        TiXmlNode* node = config.FindNode(key);
+        ASSERT_NE(node, nullptr);
+        node->ToElement()->RemoveAttribute(std::string(key).substr(std::string(key).find('.') + 1).c_str());
+    }
+    config.SetAttribute("SYS/Application/Camera", "firstLargest", "1280 x 720");
+    testing_support::TempDir dir;
+    Record(dir.Path() + "/", 2000);
+    EXPECT_EQ(log.Count("No camera format stored: recording 1280 x 720 @ 30 (MEDIASUBTYPE_MJPG), the largest up to "
+                        "1280 x 720 at 15 frames per second or more; bitrate 20250 kbit/s, frame-rate limit 30"),
+              1u);
+    EXPECT_EQ(config.GetValue("CHOSEN/Application/Camera.format", ""), "1280 x 720 @ 30");
+    EXPECT_EQ(config.FindNode("USR/Application/Camera.format"), nullptr) << "the user's settings stay as they were";
+    CaptureFormat::Header header;
+    const Picture picture = LastFrame(dir.Path() + "/", header);
+    ASSERT_EQ(picture.width, 1280);
+    ASSERT_EQ(picture.height, 720);
+    // The chain runs at the camera's rate; what this busy machine reaches goes into the header at
+    // the end and is the bench's business.
+    EXPECT_TRUE(log.Contains("video - 1280x720, 30 fps"));
+    // The stamp: white digits with a black outline in the top-left 160 x 18 pixels. Its darkest
+    // and brightest pixels lie far apart, and many of each: strokes, not compression noise.
+    int dark = 0, bright = 0;
+    for (int y = 2; y < 16; ++y) {
+        for (int x = 2; x < 150; ++x) {
+            dark += picture.At(x, y) < 50;
+            bright += picture.At(x, y) > 205;
+        }
+    }
+    EXPECT_GT(dark, 150);
+    EXPECT_GT(bright, 150);
+}
+
 } // namespace

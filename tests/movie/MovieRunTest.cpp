@@ -115,14 +115,15 @@ TEST_F(MovieRunTest, MarksTapsAndKeysOnARecording)
         // A tap on the picture seeks to its share of the width: 3/4 of 1.6 s.
         Tap(600, 200);
         ASSERT_TRUE(SettlesAt(1.2));
-        Tap(720, kRow); // mark start at 1.2
+        const int b = Movie().toolbarButtonSize; // columns from the left and from the right
+        Tap(800 - 5 * b / 2, kRow); // mark start at 1.2
         // A tap on the button row's top edge, between buttons, does not seek.
-        Tap(400, 480 - 32);
+        Tap(400, 480 - b);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(SettlesAt(1.2));
         Tap(200, 100); // seek to 0.4
         ASSERT_TRUE(SettlesAt(0.4));
-        Tap(750, kRow); // mark end at 0.4: the marks are exchanged
+        Tap(800 - 3 * b / 2, kRow); // mark end at 0.4: the marks are exchanged
 
         // Frame steps by key: one back, two forward.
         driver->Invoke([&] { windows.PressKey(platform::VK_LEFT); });
@@ -133,9 +134,9 @@ TEST_F(MovieRunTest, MarksTapsAndKeysOnARecording)
         EXPECT_TRUE(SettlesAt(0.5));
 
         // Fast play on and off through its button.
-        Tap(40, kRow);
+        Tap(3 * b / 2, kRow);
         EXPECT_EQ(driver->Invoke([&] { return Movie().fileReader->IsFastPlay(); }), S_OK);
-        Tap(40, kRow);
+        Tap(3 * b / 2, kRow);
         Tap(790, kRow); // done, keeping the marks
     });
     EXPECT_LT(selectionStart, selectionEnd);

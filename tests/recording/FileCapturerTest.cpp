@@ -350,7 +350,13 @@ TEST(FileCapturer, StorageLimitsAndFrameIntervalFromTheSettings)
         uint64_t fileBytes, totalBytes, intervalMs;
     };
     const Case cases[] = {
-        {0, 51200, "", 50, "Storage maximum size and maximum file size are unlimited", 0, 51200 * KB, 20},
+        {0, 0, "", 50, "Storage maximum size and maximum file size are unlimited", 0, 0, 20},
+        // A budget without a per-file limit: a tenth of it, within 1 MB and 1 GB and never above it.
+        {0, 51200, "", 50, "Storage maximum size: 51200kb (5120kb per file, from the budget)", 5120 * KB, 51200 * KB, 20},
+        {0, 512, "", 50, "Storage maximum size: 512kb (512kb per file, from the budget)", 512 * KB, 512 * KB, 20},
+        {0, 4096, "", 50, "Storage maximum size: 4096kb (1024kb per file, from the budget)", 1024 * KB, 4096 * KB, 20},
+        {0, 314572800, "", 50, "Storage maximum size: 314572800kb (1048576kb per file, from the budget)", 1048576 * KB,
+         314572800 * KB, 20},
         {16384, 0, "", 15, "Storage maximum file size: 16384kb", 16384 * KB, 0, 66},
         {16384, 51200, "", 0, "Storage maximum size: 51200kb (16384kb per file)", 16384 * KB, 51200 * KB, 1000},
         {100000, 51200, "", 1, "Storage maximum size: 51200kb (51200kb per file)", 51200 * KB, 51200 * KB, 1000},

@@ -95,7 +95,7 @@ TEST_F(RecordingsTest, ListJoinsNeighboursInTimeOrderAndPlaysTheChosenLine)
         "\u2691 01.02.26 10:20:01 - 01.02.26 10:21:00",
     };
     EXPECT_EQ(Lines(), expected);
-    EXPECT_EQ(List()->currentRow(), 0);
+    EXPECT_EQ(List()->currentRow(), 3) << "the list opens on the newest recording";
 
     List()->setCurrentRow(1);
     Click(Ctl::Ok);
@@ -168,7 +168,8 @@ TEST_F(RecordingsTest, DeletingAJoinedEntryDeletesEveryFileAndKeepsThePosition)
 
     boxes.Answer(MessageAnswer::Ok);
     Click(Ctl::Delete);
-    EXPECT_EQ(boxes.asked.back().text, "Delete selected record?");
+    EXPECT_EQ(boxes.asked.back().text, "Delete the recording 01.02.26 10:00:00 - 01.02.26 10:10:00?");
+    EXPECT_LT(boxes.asked.back().clearTop, boxes.asked.back().clearBottom) << "the line it asks about stays in view";
     EXPECT_EQ(boxes.asked.back().caption, "Confirm");
     EXPECT_FALSE(std::filesystem::exists(folder.File("Video/a.cpt")));
     EXPECT_FALSE(std::filesystem::exists(folder.File("Video/b.cpt")));
@@ -206,7 +207,7 @@ TEST_F(RecordingsTest, DeleteWithoutASelectedLineSaysSo)
 TEST_F(RecordingsTest, TreeListsFoldersOnlySortedAndExpandsLazily)
 {
     TempDir place;
-    for (const char* name : {"b", "A", "a", "a/inner", "empty"}) {
+    for (const char* name : {"b", "A", "a", "a/inner", "empty", ".hidden"}) {
         std::filesystem::create_directories(place.File(name));
     }
     place.Write("file.txt", "not a folder");
@@ -237,6 +238,39 @@ TEST_F(RecordingsTest, TreeListsFoldersOnlySortedAndExpandsLazily)
     EXPECT_EQ(Children(a), std::vector<std::string>{"inner"});
     item->setExpanded(false);
     EXPECT_EQ(Children(item), std::vector<std::string>{"searching..."}) << "collapsing forgets the children";
+
+    // A tap on the name opens the folder and a second one closes it.
+    dlg->ShowPage(Page::FolderTree);
+    QTreeWidget* tree = dlg->findChild<QTreeWidget*>();
+    ASSERT_TRUE(tree);
+    item->setExpanded(true);
+    a = Child(item, "a");
+    tree->scrollToItem(a);
+    const QRect name = tree->visualItemRect(a);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name.center());
+    EXPECT_TRUE(a->isExpanded());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name.center());
+    EXPECT_FALSE(a->isExpanded());
+}
+
+// The tree starts where a driver exports to: the removable drives, then home, then the root.
+TEST(TreeStart, DrivesThenHomeThenTheRoot)
+{
+    TempDir root;
+    for (const char* name : {"media/usb0", "media/.hidden", "media/ann/STICK", "run/media/ann/CARD", "home/ann"}) {
+        std::filesystem::create_directories(root.File(name));
+    }
+    const std::string r = root.Path() + "/";
+    const auto starts = TreeStartFolders(r, "ann", r + "home/ann/");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"usb0", r + "media\\usb0\\"},
+        {"STICK", r + "media\\ann\\STICK\\"},
+        {"CARD", r + "run\\media\\ann\\CARD\\"},
+        {"Home", r + "home/ann/"},
+        {"\\", r},
+    };
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(TreeStartFolders(r, "", "").size(), 3u) << "without a user: /media's drives and the root";
 }
 
 TEST_F(RecordingsTest, ExportWritesTheMarkedSpanIntoTheChosenFolder)
