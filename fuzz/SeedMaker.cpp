@@ -6,6 +6,7 @@
 #include "dodidada/dodidada.h"
 #include "foundation/Config.h"
 #include "recording/CaptureFormat.h"
+#include "tests/support/JpegEncode.h"
 
 #include <cstring>
 #include <sys/stat.h>
@@ -72,6 +73,62 @@ Bytes Prefixed(const Bytes& prefix, const Bytes& rest)
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// A camera frame for fuzz_camera: source and target format indices, width and height.
+Bytes CameraFrame(uint8_t from, uint8_t to, int width, int height, const Bytes& frame)
+{
+    const int w = width - 1, h = height - 1;
+    return Prefixed({from, to, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(h),
+                     static_cast<uint8_t>(h >> 8)},
+                    frame);
+}
+
+// A colourful RGB picture as a camera of that sampling would send it.
+Bytes CameraJpeg(int width, int height, int lumaV, int chromaV, int lumaH = 2, bool grey = false)
+{
+    Bytes rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<uint8_t>(i * 7 + i / 97);
+    }
+    testing_support::JpegOptions options;
+    options.quality = 75;
+    options.lumaHSampling = lumaH;
+    options.lumaVSampling = lumaV;
+    options.chromaVSampling = chromaV;
+    options.grayscale = grey;
+    // More than 10 blocks an MCU need a scan per component.
+    options.scanPerComponent = lumaH * lumaV + 2 * chromaV > 10;
+    return testing_support::EncodeRgbJpeg(rgb, width, height, options);
+}
+
+void SaveCameraSeeds()
+{
+    // Source formats: 0 MJPEG, 1 YUY2, 2 UYVY, 3 YVYU, 4 YV12, 5 RGB565; targets: 0 YV12, 1 RGB565,
+    // 2 YUY2, 3 UYVY, 4 YVYU.
+    const Bytes j420 = CameraJpeg(48, 32, 2, 1);
+    Save("camera", "mjpeg-420", CameraFrame(0, 0, 48, 32, j420));
+    Save("camera", "mjpeg-422-yuy2", CameraFrame(0, 2, 33, 17, CameraJpeg(33, 17, 1, 1)));
+    Save("camera", "mjpeg-422-2x2-1x2-rgb565", CameraFrame(0, 1, 40, 24, CameraJpeg(40, 24, 2, 2)));
+    Save("camera", "mjpeg-444-uyvy", CameraFrame(0, 3, 24, 16, CameraJpeg(24, 16, 1, 1, 1)));
+    Save("camera", "mjpeg-grey", CameraFrame(0, 0, 17, 9, CameraJpeg(17, 9, 1, 1, 1, true)));
+    // The raw path's row tables hold 16 rows; these samplings need 24 and 32.
+    Save("camera", "mjpeg-2x3-1x3", CameraFrame(0, 0, 40, 30, CameraJpeg(40, 30, 3, 3)));
+    Save("camera", "mjpeg-2x4-1x2-yvyu", CameraFrame(0, 4, 32, 40, CameraJpeg(32, 40, 4, 2)));
+    Save("camera", "mjpeg-cut", CameraFrame(0, 0, 48, 32, Bytes(j420.begin(), j420.begin() + j420.size() / 2)));
+    Bytes padded = j420;
+    padded.insert(padded.end(), 300, 0);
+    Save("camera", "mjpeg-padded", CameraFrame(0, 1, 48, 32, padded));
+    Save("camera", "mjpeg-other-size", CameraFrame(0, 0, 64, 32, j420));
+    Bytes raw(static_cast<size_t>(33) * 2 * 17);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = static_cast<uint8_t>(i * 13);
+    }
+    Save("camera", "yuy2-odd", CameraFrame(1, 0, 33, 17, raw));
+    Save("camera", "uyvy-short", CameraFrame(2, 1, 33, 17, Bytes(raw.begin(), raw.end() - 5)));
+    Save("camera", "yvyu-padded", CameraFrame(3, 3, 16, 8, raw));
+    Save("camera", "yv12", CameraFrame(4, 1, 21, 11, Bytes(raw.begin(), raw.begin() + 21 * 11 + 2 * 11 * 6)));
+    Save("camera", "rgb565", CameraFrame(5, 2, 15, 7, Bytes(raw.begin(), raw.begin() + 15 * 7 * 2)));
+}
+
 } // namespace
 
 int main()
@@ -103,6 +160,8 @@ int main()
     Save("decode", "jpeg-555-yuy2", Prefixed({0x06, 15, 15}, jpeg[1]));
     Save("decode", "h263", Prefixed({0x01, 63, 47}, h263[0]));
     Save("decode", "h263-uyvy", Prefixed({0x0D, 63, 47}, h263[0]));
+
+    SaveCameraSeeds();
 
     Save("config", "readme", Text(R"(<?xml version="1.0" encoding="utf-8"?>
 <root>

@@ -13,6 +13,7 @@
 #include "recording/StorageCleaner.h"
 #include "recording/TimeSpanName.h"
 #include "foundation/Util.h"
+#include "media/framework/DroppedPictures.h"
 #include "recording/Watermark.h"
 
 #include "platform/Clock.h"
@@ -26,6 +27,15 @@ constexpr int kDefaultBufferKb = 512;
 constexpr size_t kMaxPendingJobs = 4;
 
 uint32_t Tick() { return static_cast<uint32_t>(Profiler::GetTickMs()); }
+
+// Pictures the camera path dropped as damaged or short while `name` was recorded, once per file.
+void LogDroppedPictures(const std::string& name)
+{
+    if (const uint64_t dropped = media::TakeDroppedPictures()) {
+        Log::Writef(Log::Warning, "%llu damaged or short camera pictures were dropped while '%s' was recorded",
+                    static_cast<unsigned long long>(dropped), name.c_str());
+    }
+}
 
 } // namespace
 
@@ -106,6 +116,7 @@ HRESULT CFileCapturer::CloseFile(bool threadSafe)
     std::lock_guard guard(fileLock);
     if (current) {
         const uint64_t endTime = platform::GetSystemTimeAsFileTime();
+        LogDroppedPictures(current->Name());
         std::unique_ptr<CaptureFileWriter> closing = std::move(current);
         storage.WaitIdle(); // files are closed in the order they were written
         uint64_t closedEnd = 0;
@@ -137,6 +148,7 @@ bool CFileCapturer::ReserveFileSpace(uint64_t needed, uint64_t now)
         return false;
     }
     Log::Write(Log::Detail, "File size exceeded maximum one, reopening new one");
+    LogDroppedPictures(current->Name());
     const std::string narrowPattern = Util::UnicodeToAnsi(pattern);
     std::string nextName;
     TimeSpanName::FormatOpen(narrowPattern, now, nextName);
@@ -192,7 +204,9 @@ void CFileCapturer::WriteRecord(uint32_t slot, uint32_t n)
         const SlotHeader& h = slotHeader[slot];
         current->WriteHeader(CaptureFormat::MakeHeader(h.codec, h.width, h.height, h.frameTime, current->StartTime()));
     }
-    current->WriteRecord(dodidAda.Encoder.GetData(encoders[slot]), n, now);
+    const uint8_t* bytes =
+        slotHeader[slot].passThrough ? passFrames[slot].data() : dodidAda.Encoder.GetData(encoders[slot]);
+    current->WriteRecord(bytes, n, now);
     if (onProbation) {
         // A file made after a failure counts once its first record has reached the file.
         current->Flush();

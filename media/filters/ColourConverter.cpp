@@ -152,10 +152,6 @@ HRESULT CColourConverter::Convert(IMediaSample* sample)
     BYTE* src = nullptr;
     sample->GetPointer(&src);
     const size_t length = static_cast<size_t>(std::max<LONG>(sample->GetActualDataLength(), 0));
-    if (from.format != media::PixelFormat::MJPEG && length < media::ImageBytes(from.format, from.width, from.height)) {
-        platform::Trace(0, "Converter dropped a short picture of " + std::to_string(length) + " bytes");
-        return S_OK;
-    }
     IMediaSample* raw = nullptr;
     HRESULT hr = output.GetDeliveryBuffer(&raw, nullptr, nullptr, 0);
     if (FAILED(hr)) {
@@ -165,20 +161,8 @@ HRESULT CColourConverter::Convert(IMediaSample* sample)
     BYTE* dst = nullptr;
     out->GetPointer(&dst);
     const int w = from.width, h = from.height;
-    bool converted;
-    if (from.format == media::PixelFormat::MJPEG) {
-        if (to.format == media::PixelFormat::YV12) {
-            converted = decoder.Decode(src, length, w, h, dst);
-        } else {
-            scratch.resize(media::ImageBytes(media::PixelFormat::YV12, w, h));
-            converted = decoder.Decode(src, length, w, h, scratch.data()) &&
-                        media::ConvertPicture(media::PixelFormat::YV12, scratch.data(), to.format, dst, w, h);
-        }
-    } else {
-        converted = media::ConvertPicture(from.format, src, to.format, dst, w, h);
-    }
-    if (!converted) {
-        return S_OK; // a damaged picture is left out; the decoder logged why
+    if (!conversion.Convert(from, to.format, src, length, dst)) {
+        return S_OK; // a damaged or short picture is left out; the conversion logged why
     }
     out->SetActualDataLength(static_cast<LONG>(media::ImageBytes(to.format, w, h)));
     REFERENCE_TIME start = 0, stop = 0;

@@ -7,11 +7,11 @@
 //
 // Threads: connection and state changes on the graph's thread under the filter lock `lock`;
 // Receive, EndOfStream and the flush calls on the upstream streaming thread, Receive under
-// `receiveLock`, which guards the decoder and `scratch`. Lock order: `lock`, then `receiveLock`.
+// `receiveLock`, which guards `conversion`. Lock order: `lock`, then `receiveLock`.
 #pragma once
 
 #include "media/framework/BasePin.h"
-#include "media/filters/MjpegDecoder.h"
+#include "media/filters/PictureConversion.h"
 #include "media/framework/ObjectFactory.h"
 #include "media/filters/PixelFormat.h"
 
@@ -66,8 +66,7 @@ private:
 
     CCritSec lock;                // the filter lock
     std::mutex receiveLock;       // held through Convert
-    media::MjpegDecoder decoder;  // receiveLock
-    std::vector<uint8_t> scratch; // decoded MJPEG picture on its way to a format other than YV12; receiveLock
+    media::PictureConversion conversion; // receiveLock
     CColourConverterInput input;
     CColourConverterOutput output;
 };

@@ -1,6 +1,8 @@
 // A libjpeg decompressor with a way back out of fatal errors.
 #include "media/filters/JpegDecompressor.h"
 
+#include <jerror.h>
+
 namespace media {
 
 JpegDecompressor::JpegDecompressor()
@@ -12,6 +14,21 @@ JpegDecompressor::JpegDecompressor()
         std::longjmp(self->escape, 1);
     };
     errors.output_message = [](j_common_ptr) {};
+    errors.emit_message = [](j_common_ptr common, int level) {
+        if (level >= 0) {
+            return; // trace messages
+        }
+        JpegDecompressor* self = static_cast<JpegDecompressor*>(common->client_data);
+        ++common->err->num_warnings;
+        const int code = common->err->msg_code;
+        // Bytes between segments (some cameras pad) and unknown JFIF versions leave every pixel intact.
+        const bool lost = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE ||
+                          code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL;
+        if (lost && self->damage == 0) {
+            self->damage = code;
+            (*common->err->format_message)(common, self->damageMessage);
+        }
+    };
     info.client_data = this;
     jpeg_create_decompress(&info);
 }
@@ -26,6 +43,8 @@ void JpegDecompressor::Begin()
         jpeg_create_decompress(&info);
     }
     used = true;
+    damage = 0;
+    damageMessage[0] = 0;
 }
 
 } // namespace media

@@ -11,6 +11,9 @@
 //     jpeg.Begin();
 //     jpeg_mem_src(&jpeg.info, ...); jpeg_read_header(&jpeg.info, TRUE); ...
 // Nothing that needs a destructor may live in the frames a jump leaves.
+// A picture libjpeg got through with a warning that means lost picture data (cut short, a
+// corrupt entropy segment) leaves that warning in `damage`: the caller decides whether such a
+// picture is worth keeping (a camera's is not).
 //
 // Threads: one thread at a time.
 #pragma once
@@ -36,6 +39,8 @@ public:
     jpeg_decompress_struct info{};
     std::jmp_buf escape{};               // where a fatal error lands
     char message[JMSG_LENGTH_MAX] = {};  // what it said
+    int damage = 0;                      // the picture's first lost-data warning (JWRN_*), 0 when none
+    char damageMessage[JMSG_LENGTH_MAX] = {}; // and its text
 
 private:
     jpeg_error_mgr errors{};

@@ -28,6 +28,9 @@ struct RangeTables {
     }
 };
 
+// Rows of one pass the raw path has tables for: luma sampled twice vertically.
+constexpr int kRawRowsPerPass = 2 * DCTSIZE;
+
 const RangeTables& Range()
 {
     static const RangeTables tables;
@@ -64,16 +67,26 @@ bool MjpegDecoder::Decode(const uint8_t* data, size_t bytes, int width, int heig
         return false;
     }
     // Chroma at half the luma's horizontal sampling and at its vertical sampling (4:2:2, which
-    // encoders write as 2x1/1x1 or as 2x2/1x2) or at half of it (4:2:0).
+    // encoders write as 2x1/1x1 or as 2x2/1x2) or at half of it (4:2:0), with luma sampled at
+    // most twice vertically: the row tables of the raw path hold one 16-row pass. Taller
+    // samplings (2x3/1x3, 2x4/1x2: legal in scans of one component) take the scanline path.
     const jpeg_component_info* c = info.comp_info;
     const bool raw = info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr && c[0].h_samp_factor == 2 &&
                      c[1].h_samp_factor == 1 && c[2].h_samp_factor == 1 && c[1].v_samp_factor == c[2].v_samp_factor &&
+                     c[0].v_samp_factor <= kRawRowsPerPass / DCTSIZE &&
                      (c[0].v_samp_factor == c[1].v_samp_factor || c[0].v_samp_factor == 2 * c[1].v_samp_factor);
     if (!(raw ? DecodeRaw(width, height, yv12) : DecodeScanlines(width, height, yv12))) {
         jpeg_abort_decompress(&info);
         return false;
     }
+    // Reads on to the end-of-image marker: a picture cut short says so here at the latest.
     jpeg_finish_decompress(&info);
+    if (jpeg->damage != 0) {
+        // A frame cut short (USB packet loss) or with a corrupt segment decodes with its lower
+        // part grey; it is dropped rather than recorded that way.
+        platform::Trace(3, std::string("MJPEG picture damaged: ") + jpeg->damageMessage);
+        return false;
+    }
     return true;
 }
 
@@ -102,7 +115,7 @@ bool MjpegDecoder::DecodeRaw(int width, int height, uint8_t* yv12)
     uint8_t* cb = y + lumaBytes;
     uint8_t* cr = cb + chromaBytes;
 
-    std::array<JSAMPROW, 2 * DCTSIZE> yRows{}, cbRows{}, crRows{};
+    std::array<JSAMPROW, kRawRowsPerPass> yRows{}, cbRows{}, crRows{};
     JSAMPARRAY components[3] = {yRows.data(), cbRows.data(), crRows.data()};
     for (int r = 0; r < rowsPerPass; ++r) {
         yRows[r] = y + static_cast<size_t>(r) * paddedWidth;

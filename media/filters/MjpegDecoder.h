@@ -24,7 +24,9 @@ public:
     MjpegDecoder& operator=(const MjpegDecoder&) = delete;
 
     // Decodes one picture of exactly width x height into yv12 (ImageBytes of YV12). False for a
-    // damaged picture or another size; yv12 is then left in an unspecified state.
+    // damaged picture (also one cut short or with a corrupt segment that libjpeg would get
+    // through with grey in place of the lost part) or another size; yv12 is then left in an
+    // unspecified state.
     bool Decode(const uint8_t* data, size_t bytes, int width, int height, uint8_t* yv12);
 
 private:

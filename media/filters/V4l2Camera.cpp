@@ -2,6 +2,7 @@
 #include "media/filters/V4l2Camera.h"
 
 #include "media/filters/V4l2Formats.h"
+#include "media/framework/DroppedPictures.h"
 #include "platform/Trace.h"
 
 #include <cerrno>
@@ -188,6 +189,7 @@ FrameResult V4l2Camera::ReadFrame(uint8_t* buffer, size_t capacity, size_t& byte
             time = timestamps.FrameTime(frame.timestamp, frame.monotonicStamp);
         } else {
             platform::Trace(0, "Camera picture of " + std::to_string(frame.bytes) + " bytes dropped");
+            CountDroppedPicture();
         }
         if (!stream->Requeue(frame.index)) {
             // The picture in hand is still good; the stream ends at the next call.

@@ -33,6 +33,9 @@ struct Choice {
 };
 
 constexpr std::array<Choice, 5> kBitrates = {{{"Worst", 1024}, {"Low", 1224}, {"Medium", 1324}, {"High", 1624}, {"Best", 2048}}};
+// MJPEG cameras' own frames, stamped in place ("Encoder/Mpeg.passThrough"); other cameras keep the
+// last bitrate chosen above.
+constexpr const char* kCameraBitrate = "Camera's own";
 constexpr std::array<Choice, 8> kFpsLimits = {
     {{"1", 1}, {"3", 3}, {"5", 5}, {"7", 7}, {"9", 9}, {"12", 12}, {"15", 15}, {"No limit", 999}}};
 constexpr std::array<Choice, 3> kPreviewRates = {{{"Low", 10}, {"Medium", 5}, {"High", 2}}};
@@ -101,6 +104,11 @@ void CTavrelDlg::OpenSettings()
     size->setReadOnly(false);
 
     Fill(Combo(*this, Ctl::Bitrate), kBitrates, Config::Value<int>("USR/Encoder/Mpeg.bitrate", 512), "High");
+    // Last in the bitrate list: MJPEG cameras recorded as they send, at their own bitrate.
+    Combo(*this, Ctl::Bitrate)->addItem(QString::fromUtf8(kCameraBitrate));
+    if (Config::Value<bool>("USR/Encoder/Mpeg.passThrough", true)) {
+        Combo(*this, Ctl::Bitrate)->setCurrentIndex(static_cast<int>(kBitrates.size()));
+    }
     Fill(Combo(*this, Ctl::Fps), kFpsLimits, Config::Value<int>("USR/Encoder/Mpeg.maxFps", 10), "No limit");
     Fill(Combo(*this, Ctl::Preview), kPreviewRates, Config::Value<int>("USR/Application/Preview.period", 10), "High");
     Fill(Combo(*this, Ctl::ScreenAngle), kScreenAngles, Config::Value<int>("USR/Application/Rotation.screen", 0), "0");
@@ -165,7 +173,11 @@ bool CTavrelDlg::OnSettingsOk()
     }
 
     if (const int bitrate = Combo(*this, Ctl::Bitrate)->currentIndex(); bitrate >= 0) {
-        SetSetting("USR/Encoder/Mpeg", "bitrate", kBitrates[bitrate].value);
+        const bool camera = bitrate == static_cast<int>(kBitrates.size());
+        SetSetting("USR/Encoder/Mpeg", "passThrough", camera ? 1 : 0);
+        if (!camera) {
+            SetSetting("USR/Encoder/Mpeg", "bitrate", kBitrates[bitrate].value);
+        }
     } else if (!keepOld("Bitrate is incorrect, use old value?")) {
         return false;
     }

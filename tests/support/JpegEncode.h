@@ -17,6 +17,11 @@ struct JpegOptions {
     int lumaVSampling = 2;
     int chromaVSampling = 1; // 2 with luma 2 x 2: 4:2:2 as some encoders write it
     bool grayscale = false;
+    bool scanPerComponent = false; // one scan per component: samplings of more than 10 blocks an MCU
+    int restartRows = 0;           // a restart marker every this many MCU rows (0: none)
+    int restartBlocks = 0;         // or every this many MCUs
+    bool optimizeTables = false;   // Huffman tables made for the picture, not the standard ones
+    bool progressive = false;
 };
 
 inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int width, int height,
@@ -41,6 +46,22 @@ inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int w
         info.comp_info[0].h_samp_factor = options.lumaHSampling;
         info.comp_info[0].v_samp_factor = options.lumaVSampling;
         info.comp_info[1].v_samp_factor = info.comp_info[2].v_samp_factor = options.chromaVSampling;
+    }
+    jpeg_scan_info scans[3] = {};
+    if (options.scanPerComponent && !options.grayscale) {
+        for (int c = 0; c < 3; ++c) {
+            scans[c].comps_in_scan = 1;
+            scans[c].component_index[0] = c;
+            scans[c].Se = 63;
+        }
+        info.scan_info = scans;
+        info.num_scans = 3;
+    }
+    info.restart_in_rows = options.restartRows;
+    info.restart_interval = static_cast<unsigned>(options.restartBlocks);
+    info.optimize_coding = options.optimizeTables ? TRUE : FALSE;
+    if (options.progressive) {
+        jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {

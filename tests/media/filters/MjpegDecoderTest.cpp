@@ -2,7 +2,10 @@
 // odd sizes, frames without Huffman tables, and damaged frames refused without a crash.
 #include "media/filters/ColourConversion.h"
 #include "media/filters/MjpegDecoder.h"
+#include "media/filters/PictureConversion.h"
+#include "media/framework/DroppedPictures.h"
 #include "PlatformFilterSupport.h"
+#include "support/JpegEncode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,7 @@ struct Sampling {
     int components;
     int h, v; // luma factors
     int chromaV = 1;
+    bool scanPerComponent = false;
 };
 
 // A smooth colourful picture, RGB24.
@@ -59,14 +63,26 @@ int WorstError(const std::vector<uint8_t>& yv12, const std::vector<uint8_t>& rgb
 
 TEST(MjpegDecoder, DecodesEverySamplingToStudioRangeYV12)
 {
-    const Sampling samplings[] = {{"4:2:0", 3, 2, 2},     {"4:2:2", 3, 2, 1}, {"4:2:2 as 2x2/1x2", 3, 2, 2, 2},
-                                  {"4:4:4", 3, 1, 1},     {"grey", 1, 1, 1}};
+    // The last two sample luma taller than the raw path's 16-row pass; a camera may send them.
+    const Sampling samplings[] = {{"4:2:0", 3, 2, 2},
+                                  {"4:2:2", 3, 2, 1},
+                                  {"4:2:2 as 2x2/1x2", 3, 2, 2, 2},
+                                  {"4:4:4", 3, 1, 1},
+                                  {"grey", 1, 1, 1},
+                                  {"2x3/1x3", 3, 2, 3, 3, true},
+                                  {"2x4/1x2", 3, 2, 4, 2, true}};
     const std::pair<int, int> sizes[] = {{64, 48}, {33, 17}, {640, 480}};
     media::MjpegDecoder decoder;
     for (const Sampling& s : samplings) {
         for (auto [w, h] : sizes) {
             const std::vector<uint8_t> rgb = Picture(w, h);
-            const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, s.h, s.v, s.components, s.chromaV);
+            testing_support::JpegOptions options;
+            options.lumaHSampling = s.h;
+            options.lumaVSampling = s.v;
+            options.chromaVSampling = s.chromaV;
+            options.grayscale = s.components == 1;
+            options.scanPerComponent = s.scanPerComponent;
+            const std::vector<uint8_t> jpeg = testing_support::EncodeRgbJpeg(rgb, w, h, options);
             std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
             ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data())) << s.name << " " << w;
             // 5- and 6-bit output, JPEG loss and chroma subsampling of a smooth picture.
@@ -128,9 +144,43 @@ TEST(MjpegDecoder, DamagedFramesAreRefusedAndTheDecoderGoesOn)
     EXPECT_FALSE(decoder.Decode(jpeg.data(), 100, w, h, yv12.data()));            // cut inside the header
     EXPECT_FALSE(decoder.Decode(jpeg.data(), jpeg.size(), w * 2, h, yv12.data())); // not the stream's size
     EXPECT_FALSE(decoder.Decode(nullptr, 0, w, h, yv12.data()));
+    // Cut short inside the picture data (USB packet loss) or just before the end marker: libjpeg
+    // would fill the rest with grey; such a frame is not a picture worth recording.
+    EXPECT_FALSE(decoder.Decode(jpeg.data(), jpeg.size() * 2 / 3, w, h, yv12.data()));
+    EXPECT_FALSE(decoder.Decode(jpeg.data(), jpeg.size() - 2, w, h, yv12.data()));
+    // Bytes in the middle of the picture data replaced by a marker (a corrupt segment).
+    size_t scan = 0;
+    while (scan + 1 < jpeg.size() && !(jpeg[scan] == 0xFF && jpeg[scan + 1] == 0xDA)) {
+        ++scan;
+    }
+    ASSERT_LT(scan + 1, jpeg.size());
+    std::vector<uint8_t> corrupt = jpeg;
+    const size_t middle = (scan + jpeg.size()) / 2;
+    corrupt[middle] = 0xFF;
+    corrupt[middle + 1] = 0xD0;
+    EXPECT_FALSE(decoder.Decode(corrupt.data(), corrupt.size(), w, h, yv12.data()));
     // After all that, a good picture still decodes.
     ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data()));
     EXPECT_LE(WorstError(yv12, rgb, w, h, false), 16);
+}
+
+// The converter's per-picture work drops what cannot be converted and counts it, for the log
+// line at the next file switch: an MJPEG frame cut short, a raw frame shorter than its format.
+TEST(MjpegDecoder, DroppedPicturesAreCounted)
+{
+    const int w = 64, h = 48;
+    const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(Picture(w, h), w, h, 2, 2);
+    std::vector<uint8_t> out(media::ImageBytes(media::PixelFormat::RGB565, w, h));
+    media::PictureConversion conversion;
+    media::TakeDroppedPictures();
+    const media::VideoFormat mjpeg{media::PixelFormat::MJPEG, w, h, 333333};
+    const media::VideoFormat yuy2{media::PixelFormat::YUY2, w, h, 333333};
+    EXPECT_TRUE(conversion.Convert(mjpeg, media::PixelFormat::RGB565, jpeg.data(), jpeg.size(), out.data()));
+    EXPECT_FALSE(conversion.Convert(mjpeg, media::PixelFormat::RGB565, jpeg.data(), jpeg.size() / 2, out.data()));
+    const std::vector<uint8_t> shortRaw(media::ImageBytes(media::PixelFormat::YUY2, w, h) - 1);
+    EXPECT_FALSE(conversion.Convert(yuy2, media::PixelFormat::RGB565, shortRaw.data(), shortRaw.size(), out.data()));
+    EXPECT_EQ(media::TakeDroppedPictures(), 2u);
+    EXPECT_EQ(media::TakeDroppedPictures(), 0u);
 }
 
 TEST(MjpegDecoder, BlackAndWhiteLandOnTheStudioRangeEnds)

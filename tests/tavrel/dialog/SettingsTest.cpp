@@ -33,7 +33,7 @@ TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
     Click(Ctl::Settings);
     EXPECT_EQ(dlg->CurrentPage(), Page::Settings);
     EXPECT_EQ(FocusId(), Ctl::Format);
-    EXPECT_EQ(Shown(Ctl::Bitrate), "High");
+    EXPECT_EQ(Shown(Ctl::Bitrate), "Camera's own") << "MJPEG cameras recorded as they send by default";
     EXPECT_EQ(Shown(Ctl::Fps), "No limit");
     EXPECT_EQ(Shown(Ctl::Preview), "Low");
     EXPECT_EQ(Shown(Ctl::ScreenAngle), "0");
@@ -44,7 +44,7 @@ TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
     Click(Ctl::Cancel);
     Click(Ctl::Settings);
     EXPECT_EQ(Get<QLabel>(Ctl::FreeSpaceText)->text(), "1.5 GB free, reserve 256.0 MB") << "the built-in reserve";
-    EXPECT_EQ(Get<QComboBox>(Ctl::Bitrate)->count(), 5);
+    EXPECT_EQ(Get<QComboBox>(Ctl::Bitrate)->count(), 6);
     EXPECT_EQ(Get<QComboBox>(Ctl::Fps)->count(), 8);
     EXPECT_EQ(Get<QComboBox>(Ctl::VideoAngle)->count(), 12);
     // The camera's formats (the test-pattern camera without a device), the first one chosen.
@@ -62,7 +62,7 @@ TEST_F(SettingsTest, StoredValuesAreShownAndOkSavesTheChangedOnes)
 {
     StartServices("<Config><Application><Output maxTotalSize=\"204800\" maxFileSize=\"153600\"/><Preview period=\"5\"/>"
                   "<Rotation videoAngle=\"180\" videoFlip=\"1\"/></Application>"
-                  "<Encoder><Mpeg bitrate=\"1224\" maxFps=\"7\"/></Encoder></Config>");
+                  "<Encoder><Mpeg bitrate=\"1224\" maxFps=\"7\" passThrough=\"0\"/></Encoder></Config>");
     std::filesystem::create_directories(folder.File("Video"));
     CaptureSpec spec;
     ASSERT_TRUE(WriteCaptureFile(folder.File("Video/big.cpt"), spec, PatternFrames(1, 3 * kMegabyte)));
@@ -90,9 +90,15 @@ TEST_F(SettingsTest, StoredValuesAreShownAndOkSavesTheChangedOnes)
     EXPECT_TRUE(boxes.asked.empty());
     const std::string saved = folder.Read("config.xml");
     for (const char* attribute : {"bitrate=\"2048\"", "maxFps=\"15\"", "period=\"2\"", "videoAngle=\"90\"",
-                                  "videoFlip=\"2\"", "maxTotalSize=\"307200\""}) {
+                                  "videoFlip=\"2\"", "maxTotalSize=\"307200\"", "passThrough=\"0\""}) {
         EXPECT_NE(saved.find(attribute), std::string::npos) << attribute << " in\n" << saved;
     }
+    // The camera's own bitrate switches pass-through on and keeps the bitrate for other cameras.
+    Click(Ctl::Settings);
+    Choose(Ctl::Bitrate, "Camera's own");
+    Click(Ctl::Ok);
+    EXPECT_EQ(Setting("USR/Encoder/Mpeg.passThrough"), "1");
+    EXPECT_EQ(Setting("USR/Encoder/Mpeg.bitrate"), "2048");
     EXPECT_EQ(Setting("USR/Application/Camera.format"), Get<QComboBox>(Ctl::Format)->currentText().toStdString());
 }
 
