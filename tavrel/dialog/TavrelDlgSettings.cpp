@@ -36,6 +36,10 @@ struct Choice {
 };
 
 constexpr std::array<Choice, 5> kBitrates = {{{"Worst", 1024}, {"Low", 1224}, {"Medium", 1324}, {"High", 1624}, {"Best", 2048}}};
+// MJPEG cameras' own frames, stamped in place ("Encoder/Mpeg.passThrough"); other cameras keep the
+// last bitrate chosen above.
+constexpr const char* kCameraBitrate = "Camera's own";
+constexpr int kCameraBitrateValue = -1; // its entry's data: no bitrate of ours
 constexpr std::array<Choice, 8> kFpsLimits = {
     {{"1", 1}, {"3", 3}, {"5", 5}, {"7", 7}, {"9", 9}, {"12", 12}, {"15", 15}, {"No limit", 999}}};
 constexpr std::array<Choice, 3> kPreviewRates = {{{"Low", 10}, {"Medium", 5}, {"High", 2}}};
@@ -144,6 +148,13 @@ void CTavrelDlg::OpenSettings()
 
     Fill(Combo(*this, Ctl::Bitrate), kBitrates, RecordingSetting("Encoder/Mpeg.bitrate", kDefaultBitrateKbps),
          " kbit/s");
+    // Last in the bitrate list: MJPEG cameras recorded as they send, at their own bitrate.
+    QComboBox* bitrate = Combo(*this, Ctl::Bitrate);
+    bitrate->addItem(QString::fromUtf8(kCameraBitrate), kCameraBitrateValue);
+    if (Config::Value<bool>("USR/Encoder/Mpeg.passThrough", true)) {
+        bitrate->setCurrentIndex(bitrate->count() - 1);
+        bitrate->setProperty(kShownIndex, bitrate->count() - 1);
+    }
     Fill(Combo(*this, Ctl::Fps), kFpsLimits, RecordingSetting("Encoder/Mpeg.maxFps", kDefaultMaxFps), "");
     Fill(Combo(*this, Ctl::Preview), kPreviewRates,
          Config::Value<int>("USR/Application/Preview.period", kDefaultPreviewPeriod), " frames");
@@ -221,13 +232,20 @@ bool CTavrelDlg::OnSettingsOk()
         }
     }
 
+    if (const QComboBox* bitrate = Combo(*this, Ctl::Bitrate); Changed(bitrate) && bitrate->currentIndex() >= 0) {
+        // The camera's own keeps the bitrate for cameras that do not send MJPEG.
+        const bool camera = bitrate->currentData().toInt() == kCameraBitrateValue;
+        SetSetting("USR/Encoder/Mpeg", "passThrough", camera ? 1 : 0);
+        if (!camera) {
+            SetSetting("USR/Encoder/Mpeg", "bitrate", bitrate->currentData().toInt());
+        }
+    }
     struct ListSetting {
         int control;
         const char* element;
         const char* attribute;
     };
-    for (const ListSetting& list : {ListSetting{Ctl::Bitrate, "USR/Encoder/Mpeg", "bitrate"},
-                                    ListSetting{Ctl::Fps, "USR/Encoder/Mpeg", "maxFps"},
+    for (const ListSetting& list : {ListSetting{Ctl::Fps, "USR/Encoder/Mpeg", "maxFps"},
                                     ListSetting{Ctl::Preview, "USR/Application/Preview", "period"}}) {
         const QComboBox* combo = Combo(*this, list.control);
         if (Changed(combo) && combo->currentIndex() >= 0) {

@@ -43,7 +43,7 @@ TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
     // What a recording would use: the test-pattern camera's largest format, a bit rate and a
     // limit to suit it, each shown as it is.
     EXPECT_EQ(Shown(Ctl::Format), "1920 x 1080 @ 30");
-    EXPECT_EQ(Shown(Ctl::Bitrate), "45562 kbit/s");
+    EXPECT_EQ(Shown(Ctl::Bitrate), "Camera's own") << "MJPEG cameras recorded as they send by default";
     EXPECT_EQ(Shown(Ctl::Fps), "30");
     EXPECT_EQ(Shown(Ctl::Preview), "Low");
     EXPECT_EQ(Shown(Ctl::ScreenAngle), "0 (cannot turn here)") << "no display backend turns this screen";
@@ -55,7 +55,7 @@ TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
     Click(Ctl::Cancel);
     Click(Ctl::Settings);
     EXPECT_EQ(Get<QLabel>(Ctl::FreeSpaceText)->text(), "1.5 GB free, reserve 256.0 MB") << "the built-in reserve";
-    EXPECT_EQ(Get<QComboBox>(Ctl::Bitrate)->count(), 6);
+    EXPECT_EQ(Get<QComboBox>(Ctl::Bitrate)->count(), 7) << "five, the first start's, the camera's own";
     EXPECT_EQ(Get<QComboBox>(Ctl::Fps)->count(), 9);
     EXPECT_EQ(Get<QComboBox>(Ctl::VideoAngle)->count(), 12);
 
@@ -64,7 +64,8 @@ TEST_F(SettingsTest, WithoutConfigTheBuiltInChoicesShow)
     EXPECT_EQ(dlg->CurrentPage(), Page::MainMenu);
     EXPECT_TRUE(boxes.asked.empty());
     const std::string saved = Saved() ? folder.Read("config.xml") : "";
-    for (const char* attribute : {"bitrate=", "maxFps=", "period=", "format=", "maxTotalSize=", "screen=", "videoAngle="}) {
+    for (const char* attribute : {"bitrate=", "passThrough=", "maxFps=", "period=", "format=", "maxTotalSize=", "screen=",
+                                   "videoAngle="}) {
         EXPECT_EQ(saved.find(attribute), std::string::npos) << attribute << " in\n" << saved;
     }
     Click(Ctl::Settings);
@@ -77,7 +78,7 @@ TEST_F(SettingsTest, StoredValuesAreShownAndOkSavesTheChangedOnes)
 {
     StartServices("<Config><Application><Output maxTotalSize=\"204800\" maxFileSize=\"153600\"/><Preview period=\"5\"/>"
                   "<Rotation videoAngle=\"180\" videoFlip=\"1\"/></Application>"
-                  "<Encoder><Mpeg bitrate=\"1224\" maxFps=\"7\"/></Encoder></Config>");
+                  "<Encoder><Mpeg bitrate=\"1224\" maxFps=\"7\" passThrough=\"0\"/></Encoder></Config>");
     std::filesystem::create_directories(folder.File("Video"));
     CaptureSpec spec;
     ASSERT_TRUE(WriteCaptureFile(folder.File("Video/big.cpt"), spec, PatternFrames(1, 3 * kMegabyte)));
@@ -106,11 +107,17 @@ TEST_F(SettingsTest, StoredValuesAreShownAndOkSavesTheChangedOnes)
     EXPECT_TRUE(boxes.asked.empty());
     const std::string saved = folder.Read("config.xml");
     for (const char* attribute : {"bitrate=\"2048\"", "maxFps=\"15\"", "period=\"2\"", "videoAngle=\"90\"",
-                                  "videoFlip=\"2\"", "maxTotalSize=\"307200\""}) {
+                                  "videoFlip=\"2\"", "maxTotalSize=\"307200\"", "passThrough=\"0\""}) {
         EXPECT_NE(saved.find(attribute), std::string::npos) << attribute << " in\n" << saved;
     }
     EXPECT_EQ(Setting("USR/Application/Camera.format"), "640 x 480 @ 30");
     EXPECT_EQ(saved.find("screen="), std::string::npos) << "an unchanged list is not written";
+    // The camera's own bitrate switches pass-through on and keeps the bitrate for other cameras.
+    Click(Ctl::Settings);
+    Choose(Ctl::Bitrate, "Camera's own");
+    Click(Ctl::Ok);
+    EXPECT_EQ(Setting("USR/Encoder/Mpeg.passThrough"), "1");
+    EXPECT_EQ(Setting("USR/Encoder/Mpeg.bitrate"), "2048");
 }
 
 // Storage sizes against 3 MB recorded and 100 MB free.
