@@ -41,6 +41,12 @@ platform::LRESULT HostProc(platform::HWND window, uint32_t message, platform::WP
         StopMovie();
         return 0;
     }
+    if (message == platform::WM_CLOSE) {
+        // Closing the window ends the movie; the window goes with the command. Left to the
+        // default, it would go at once and the movie's end could no longer reach its loop.
+        StopMovie();
+        return 0;
+    }
     return platform::DefWindowProc(window, message, wParam, lParam);
 }
 

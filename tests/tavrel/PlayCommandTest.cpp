@@ -5,6 +5,11 @@
 #include "support/TempDir.h"
 #include "CommandRun.h"
 #include "platform/Files.h"
+#include "platform/window/Window.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +48,40 @@ TEST_F(PlayCommandTest, PlaysTheRecordingInAWindowUntilTheTimeIsUp)
     EXPECT_NE(log.find("+++ Playback started"), std::string::npos);
     EXPECT_NE(log.find("+++ Playback closed"), std::string::npos);
     EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
+}
+
+// Closing the window ends the play (the loop once waited for ever).
+TEST_F(PlayCommandTest, ClosingTheWindowEndsThePlay)
+{
+    static int argc = 1;
+    static char name[] = "tavrel-tests";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv); // so that the timers below run in the movie's loop
+    bool closed = false;
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                window->close();
+                closed = true;
+            }
+        }
+    });
+    closer.start(2000);
+    bool rescued = false;
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        rescued = true;
+        platform::Windows().PostQuitMessage(0);
+    });
+    rescue.start(15000);
+    ASSERT_EQ(Run({"1"}), 0) << err;
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(rescued) << "closing the window did not end the play";
+    EXPECT_EQ(out, "no selection\n");
+    EXPECT_NE(home.Read("log.txt").find("+++ Playback closed"), std::string::npos);
 }
 
 TEST_F(PlayCommandTest, WrongCommandLinesAreRefused)
