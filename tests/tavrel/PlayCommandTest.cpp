@@ -8,6 +8,7 @@
 #include "platform/window/Window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,8 +51,9 @@ TEST_F(PlayCommandTest, PlaysTheRecordingInAWindowUntilTheTimeIsUp)
     EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
 }
 
-// Closing the window ends the play (the loop once waited for ever).
-TEST_F(PlayCommandTest, ClosingTheWindowEndsThePlay)
+// Closing the window ends the play (the loop once waited for ever); a time longer than the
+// timer can count is no limit (it once wrapped round to under a second).
+TEST_F(PlayCommandTest, ClosingTheWindowEndsThePlayAndAHugeTimeIsNoLimit)
 {
     static int argc = 1;
     static char name[] = "tavrel-tests";
@@ -77,7 +79,11 @@ TEST_F(PlayCommandTest, ClosingTheWindowEndsThePlay)
         platform::Windows().PostQuitMessage(0);
     });
     rescue.start(15000);
-    ASSERT_EQ(Run({"1"}), 0) << err;
+    QElapsedTimer played;
+    played.start();
+    // 4294968 s is 4294968000 ms: 704 ms once wrapped into 32 bits.
+    ASSERT_EQ(Run({"1", "--seconds", "4294968"}), 0) << err;
+    EXPECT_GE(played.elapsed(), 1900) << "the play ended before its window was closed";
     EXPECT_TRUE(closed);
     EXPECT_FALSE(rescued) << "closing the window did not end the play";
     EXPECT_EQ(out, "no selection\n");
