@@ -127,6 +127,11 @@ bool CTavrelDlg::eventFilter(QObject* watched, QEvent* event)
     if (virtualKey == 0) {
         return false;
     }
+    // A held key repeats as pairs of release and press: OK, Cancel, Enter and Exit act once
+    // however long the key is held. Arrows repeat, to walk a list or the menu.
+    if (keyEvent->isAutoRepeat() && !IsArrow(virtualKey)) {
+        return true;
+    }
     KeyMessage msg{type == QEvent::KeyPress ? platform::WM_KEYDOWN : platform::WM_KEYUP, virtualKey};
     if (PreTranslateMessage(&msg)) {
         return true;
