@@ -21,6 +21,7 @@
 #include "tavrel/dialog/DialogUnits.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 
@@ -143,6 +144,8 @@ private:
 
     // Keys (TavrelDlgKeys.cpp): the dialog's own handling of a key PreTranslateMessage passed on.
     bool DefaultKeyHandling(QWidget* target, QKeyEvent* event, uint32_t virtualKey);
+    // Sends on the keys that came before the first main menu, once it shows.
+    void ReplayEarlyKeys();
 
     std::string programFolder;
     MovieLink& movie;
@@ -167,6 +170,16 @@ private:
     bool inMovie = false;
     std::atomic<bool> exportCancel{false}; // F2 on the converting page; read by the export worker
     bool forwardingKey = false; // a turned arrow key is being sent on to its control
+    // Start-up's keys: the window shows half a second before its main menu; a key pressed in
+    // between waits for the menu instead of being lost.
+    struct EarlyKey {
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    bool menuShown = false; // the main menu has shown once
+    std::vector<EarlyKey> earlyKeys;
 };
 
 // The folder tree's top-level folders as (text, path ending in "\"): the removable drives

@@ -99,6 +99,19 @@ TEST_F(KeysTest, SoftKeysActAsOkAndCancelPerPage)
     EXPECT_FALSE(std::filesystem::exists(folder.File("config.xml"))) << "F1 on unchanged settings wrote nothing";
 }
 
+// Enter pressed as soon as the window shows, before its main menu, records once the menu is there.
+TEST_F(KeysTest, AKeyBeforeTheMenuWaitsForIt)
+{
+    ASSERT_TRUE(Open(false));
+    ASSERT_EQ(dlg->CurrentPage(), Page::None);
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(movie.runs.empty());
+    dlg->OnTimer();
+    ASSERT_EQ(movie.runs.size(), 1u) << "the key before the menu was lost";
+    EXPECT_EQ(movie.runs[0], "CAM");
+    EXPECT_EQ(dlg->CurrentPage(), Page::MainMenu);
+}
+
 // F1 held on the list plays the chosen recording once, not once per repeat.
 TEST_F(KeysTest, AHeldSoftKeyActsOnce)
 {
