@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,16 +45,39 @@ void SetFullScreen(bool on)
     }
 }
 
-// The UI thread runs above normal from its first movie on, so painting and input keep up with the
-// streaming threads. The priority is not lowered again when the movie ends: the dialog runs
-// raised afterwards too. Raising needs the right to; without it the thread stays at normal.
-void RaiseThreadPriority()
-{
-    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
-    if (setpriority(PRIO_PROCESS, thread, -5) != 0) {
-        Log::Writef(Log::Detail, "Thread priority not raised (nice -5): %s", std::strerror(errno));
+// The UI thread runs above normal while a movie runs, so painting and input keep up with the
+// streaming threads; the movie's end puts back the priority it had, so that the dialog and the
+// threads it starts afterwards run at normal again. Raising needs the right to; without it the
+// thread stays where it was.
+class RaisedThreadPriority {
+public:
+    RaisedThreadPriority() : thread(static_cast<id_t>(syscall(SYS_gettid)))
+    {
+        errno = 0;
+        const int current = getpriority(PRIO_PROCESS, thread);
+        if (errno != 0 || current <= kRaised) {
+            return;
+        }
+        if (setpriority(PRIO_PROCESS, thread, kRaised) != 0) {
+            Log::Writef(Log::Detail, "Thread priority not raised (nice %d): %s", kRaised, std::strerror(errno));
+            return;
+        }
+        before = current;
     }
-}
+    ~RaisedThreadPriority()
+    {
+        if (before && setpriority(PRIO_PROCESS, thread, *before) != 0) {
+            Log::Writef(Log::Detail, "Thread priority not put back (nice %d): %s", *before, std::strerror(errno));
+        }
+    }
+    RaisedThreadPriority(const RaisedThreadPriority&) = delete;
+    RaisedThreadPriority& operator=(const RaisedThreadPriority&) = delete;
+
+private:
+    static constexpr int kRaised = -5;
+    id_t thread;
+    std::optional<int> before; // set when raised
+};
 
 std::function<void(const std::string&)>& StatusLineHandler()
 {
@@ -375,7 +399,7 @@ void RunRoutines(const std::string& source, double& selectionStart, double& sele
     RestoreMovie();
     OpenClip(source);
     Log::Write(Log::Info, "Running message loop");
-    RaiseThreadPriority();
+    const RaisedThreadPriority raised;
 
     Message message;
     while (GetMessage(message) && message.message != WM_CLOSEMOVIE) {

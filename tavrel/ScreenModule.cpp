@@ -1,5 +1,7 @@
 // The screen module's entries: the application with its main dialog, and windows for the play
 // command, on Qt Widgets.
+#include "foundation/Log.h"
+#include "platform/Files.h"
 #include "platform/qt/QtWindowSystem.h"
 #include "tavrel/AppStopSignals.h"
 #include "tavrel/dialog/MainDialog.h"
@@ -10,6 +12,7 @@
 #include "tavrel/Tavrel.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <cstdio>
 #include <memory>
@@ -19,29 +22,55 @@ namespace {
 
 constexpr char kCaption[] = "Morvika"; // the main window's caption, and the name copies meet by
 
+// What a second start does while no main dialog is up: the box open over start-up (a settings
+// problem, a recorder already running) comes to the front.
+void RaiseOpenBox()
+{
+    if (QWidget* box = QApplication::activeModalWidget()) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
 int RunApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
     // From here on a stop signal ends every loop, and what was started unwinds in order.
     AppStopSignals stopSignals;
-    // A copy that is running already is brought forward and this one ends untouched.
-    SingleInstance guard(kCaption);
-    if (guard.BringFirstForward()) {
+    const std::string programFolder = platform::ProgramFolder();
+    // A copy running for this program folder, even one still starting up, is brought forward and
+    // this one ends untouched. Copies of other program folders do not meet.
+    SingleInstance guard(kCaption, programFolder);
+    std::string unclaimed;
+    switch (guard.Claim(&RaiseOpenBox)) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::FirstAnswered:
         return 0;
+    case SingleInstance::Outcome::Unavailable:
+        // The recorder lock still keeps a second recorder out of the folder.
+        unclaimed = "a second start will not find this copy: " + guard.Problem();
+        std::fprintf(stderr, "tavrel: %s\n", unclaimed.c_str());
+        break;
     }
     // Windows of ours (the video window) live in Qt from here on, the dialog among them.
     platform::qt::QtWindowSystem windows;
     platform::SetWindowSystem(&windows);
     MovieRoutines movie(windows);
-    CTavrelApp app([&](StartupScope& services) {
-        if (!services.SettingsProblem().empty() && !AppStopSignals::Requested()) {
-            ShowMessageBox(nullptr, MessageRequest{services.SettingsProblem(), kCaption, MessageButtons::Ok,
-                                                   MessageIcon::Warning});
-        }
-        if (!AppStopSignals::Requested()) {
-            RunMainDialog(services, guard, movie);
-        }
-    });
+    CTavrelApp app(
+        [&](StartupScope& services) {
+            if (!unclaimed.empty()) {
+                Log::Write(Log::Warning, unclaimed);
+            }
+            if (!services.SettingsProblem().empty() && !AppStopSignals::Requested()) {
+                ShowMessageBox(nullptr, MessageRequest{services.SettingsProblem(), kCaption, MessageButtons::Ok,
+                                                       MessageIcon::Warning});
+            }
+            if (!AppStopSignals::Requested()) {
+                RunMainDialog(services, guard, movie);
+            }
+        },
+        programFolder);
     // A `tavrel record` holds the program folder: say so where the user looks, and end.
     app.SetRefusalStep([](const std::string& reason) {
         std::fprintf(stderr, "tavrel: %s\n", reason.c_str());

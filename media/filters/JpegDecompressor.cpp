@@ -30,17 +30,29 @@ JpegDecompressor::JpegDecompressor()
         }
     };
     info.client_data = this;
-    jpeg_create_decompress(&info);
+    // Making it can fail already (out of memory): the escape must be set before libjpeg is
+    // called, and the first Begin tries again under the caller's own.
+    if (setjmp(escape) == 0) {
+        Create();
+    }
 }
 
 JpegDecompressor::~JpegDecompressor() { jpeg_destroy_decompress(&info); }
 
+void JpegDecompressor::Create()
+{
+    // A creation that jumps out half-way leaves nothing to use; destroying it stays safe.
+    created = false;
+    jpeg_create_decompress(&info);
+    created = true;
+}
+
 void JpegDecompressor::Begin()
 {
-    if (used) {
+    if (used || !created) {
         // The error manager and the client data are the caller's fields and stay as they are.
         jpeg_destroy_decompress(&info);
-        jpeg_create_decompress(&info);
+        Create();
     }
     used = true;
     damage = 0;

@@ -44,7 +44,10 @@ public:
 
 private:
     jpeg_error_mgr errors{};
-    bool used = false; // a picture has been decoded: the next one gets a new decompressor
+    void Create();
+
+    bool used = false;    // a picture has been decoded: the next one gets a new decompressor
+    bool created = false; // jpeg_create_decompress came back
 };
 
 } // namespace media

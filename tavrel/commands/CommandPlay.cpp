@@ -10,6 +10,7 @@
 #include "tavrel/Screen.h"
 #include "tavrel/Tavrel.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -38,6 +39,12 @@ platform::LRESULT HostProc(platform::HWND window, uint32_t message, platform::WP
     }
     if (message == platform::WM_TIMER && wParam == kEndTimerId) {
         platform::KillTimer(window, kEndTimerId);
+        StopMovie();
+        return 0;
+    }
+    if (message == platform::WM_CLOSE) {
+        // Closing the window ends the movie; the window goes with the command. Left to the
+        // default, it would go at once and the movie's end could no longer reach its loop.
         StopMovie();
         return 0;
     }
@@ -101,7 +108,8 @@ int RunPlay(const std::vector<std::string>& args)
         return Fail(kName, kExitFailed, "the video window could not be made (see log.txt)");
     }
     platform::PostMessage(host, WM_STARTAT, 0, static_cast<platform::LPARAM>(options.from * 1000));
-    if (options.seconds > 0) {
+    // A span longer than the timer can count (about 49 days) is no limit: the user ends the play.
+    if (options.seconds > 0 && options.seconds * 1000 <= static_cast<double>(UINT32_MAX)) {
         platform::SetTimer(host, kEndTimerId, static_cast<uint32_t>(options.seconds * 1000));
     }
 

@@ -14,8 +14,8 @@ void RunMainDialog(StartupScope& services, SingleInstance& instance, MovieLink& 
     QApplication::setOverrideCursor(Qt::WaitCursor); // until the main menu shows
     CTavrelDlg dlg(services.ProgramFolder(), movie);
     QPointer<CTavrelDlg> forward(&dlg);
-    // Another copy started meanwhile keeps its own window: this one still runs.
-    instance.Claim([forward] {
+    // A second start for this program folder brings the dialog forward.
+    instance.SetActivation([forward] {
         if (forward) {
             forward->ComeForward();
         }

@@ -295,6 +295,7 @@ void CTavrelDlg::StartTimer()
 void CTavrelDlg::OnTimer()
 {
     SetFullScreen(true);
+    const bool firstMenu = !menuShown && currentPage == Page::None;
     if (currentPage == Page::None) {
         ShowPage(Page::MainMenu);
         repaint();
@@ -302,6 +303,10 @@ void CTavrelDlg::OnTimer()
     }
     timer.stop();
     timerId = 0;
+    if (firstMenu) {
+        menuShown = true;
+        ReplayEarlyKeys(); // last: a key may start a movie
+    }
 }
 
 uint64_t CTavrelDlg::RecordedBytes() const { return Storage::RecordedBytes(VideoFolder()); }

@@ -10,7 +10,9 @@
 // Threads: UI thread only. A movie (MovieLink::Run) and a message box run nested loops on that
 // thread; the handlers that start them read the dialog's state again afterwards. An export
 // (ConvertVideos) runs on a worker of its own while the UI thread runs a nested loop that shows
-// its progress; the worker touches only its progress share and exportCancel (atomics). While a
+// its progress; the worker touches only its progress share and exportCancel (atomics). A tree
+// folder that takes more than a moment to read is read on a thread of its own, which touches only
+// its FolderRead (under that one's mutex); the UI thread collects it on a timer. While a
 // movie runs, inMovie keeps out keys (the event filter) and closing (closeEvent) only: the
 // timer, the tray icon, coming forward for a second start and relayout on a resize still run
 // inside the movie's loop.
@@ -21,11 +23,14 @@
 #include "tavrel/dialog/DialogUnits.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +55,8 @@ int QtKeyFromVirtual(uint32_t virtualKey);
 
 // Takes every wait cursor off, however many were set.
 void RemoveWaitCursor();
+
+struct FolderRead; // TavrelDlgRecordings.cpp
 
 class CTavrelDlg : public QDialog {
 public:
@@ -96,6 +103,9 @@ public:
 
     // Folder tree.
     QTreeWidgetItem* CreateDummyTreeViewItem(QTreeWidgetItem* parent);
+    // Folders whose reading outlasted its moment on the UI thread, filled in as they come.
+    void TakeFolderReads();
+    void FillTreeItem(QTreeWidgetItem* item, const QStringList& names);
     std::string GetTreeViewItemPath(QTreeWidgetItem* item) const;
     void OnTreeItemExpanded(QTreeWidgetItem* item);
     void OnTreeItemCollapsed(QTreeWidgetItem* item);
@@ -143,6 +153,8 @@ private:
 
     // Keys (TavrelDlgKeys.cpp): the dialog's own handling of a key PreTranslateMessage passed on.
     bool DefaultKeyHandling(QWidget* target, QKeyEvent* event, uint32_t virtualKey);
+    // Sends on the keys that came before the first main menu, once it shows.
+    void ReplayEarlyKeys();
 
     std::string programFolder;
     MovieLink& movie;
@@ -167,7 +179,23 @@ private:
     bool inMovie = false;
     std::atomic<bool> exportCancel{false}; // F2 on the converting page; read by the export worker
     bool forwardingKey = false; // a turned arrow key is being sent on to its control
+    // Start-up's keys: the window shows half a second before its main menu; a key pressed in
+    // between waits for the menu instead of being lost.
+    struct EarlyKey {
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    bool menuShown = false; // the main menu has shown once
+    std::vector<EarlyKey> earlyKeys;
+    std::vector<std::shared_ptr<FolderRead>> folderReads; // slow tree folders still being read
 };
+
+// Reads the folders below a folder for the tree (tests give a slow one); empty puts the real
+// reading back. Called on a reading thread.
+using FolderListSource = std::function<QStringList(const std::string& folder)>;
+void SetFolderListSource(FolderListSource source);
 
 // The folder tree's top-level folders as (text, path ending in "\"): the removable drives
 // mounted in rootFolder's media folder (or its folder of the user) and in run/media/<user>, the

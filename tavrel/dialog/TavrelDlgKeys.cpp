@@ -91,6 +91,17 @@ bool CTavrelDlg::PreTranslateMessage(KeyMessage* pMsg)
     return false;
 }
 
+void CTavrelDlg::ReplayEarlyKeys()
+{
+    const std::vector<EarlyKey> keys = std::move(earlyKeys);
+    earlyKeys.clear();
+    for (const EarlyKey& key : keys) {
+        QWidget* target = focusWidget() ? focusWidget() : this;
+        QKeyEvent event(key.type, key.key, key.modifiers, key.text);
+        QApplication::sendEvent(target, &event);
+    }
+}
+
 bool CTavrelDlg::DefaultKeyHandling(QWidget* target, QKeyEvent* event, uint32_t virtualKey)
 {
     // The dialog manager moves between buttons with the arrow keys, so a driver can walk the
@@ -126,6 +137,15 @@ bool CTavrelDlg::eventFilter(QObject* watched, QEvent* event)
     const uint32_t virtualKey = VirtualKeyFromQt(keyEvent->key());
     if (virtualKey == 0) {
         return false;
+    }
+    // A held key repeats as pairs of release and press: OK, Cancel, Enter and Exit act once
+    // however long the key is held. Arrows repeat, to walk a list or the menu.
+    if (keyEvent->isAutoRepeat() && !IsArrow(virtualKey)) {
+        return true;
+    }
+    if (!menuShown) {
+        earlyKeys.push_back({type, keyEvent->key(), keyEvent->modifiers(), keyEvent->text()});
+        return true;
     }
     KeyMessage msg{type == QEvent::KeyPress ? platform::WM_KEYDOWN : platform::WM_KEYUP, virtualKey};
     if (PreTranslateMessage(&msg)) {

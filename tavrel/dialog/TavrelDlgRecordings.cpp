@@ -3,7 +3,6 @@
 
 #include "foundation/Log.h"
 #include "foundation/Util.h"
-#include "foundation/Profiler.h"
 #include "foundation/Report.h"
 #include "platform/Files.h"
 #include "playback/VideoConverter.h"
@@ -19,11 +18,17 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstdlib>
 
 using namespace dialog;
@@ -34,7 +39,9 @@ constexpr int kPlaceholderItem = 0; // item data of "searching..."
 constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kSelectedPictureRole = Qt::UserRole + 2;
 constexpr int kPathRole = Qt::UserRole + 3; // a top-level item's whole path, ending in "\\"
-constexpr int64_t kBusyAfterMs = 1000;
+// A folder read that takes longer goes on on a thread of its own, under the busy picture.
+constexpr int kReadInPlaceMs = 250;
+constexpr int kFolderReadPollMs = 50;
 constexpr char kProtectedMark[] = "\u2691 "; // a flag
 
 QListWidget* List(const CTavrelDlg& dlg) { return static_cast<QListWidget*>(dlg.Control(Ctl::RecordingsList)); }
@@ -260,29 +267,105 @@ std::string CTavrelDlg::GetTreeViewItemPath(QTreeWidgetItem* item) const
     return path;
 }
 
+namespace {
+
+bool WaitsForItsFolders(QTreeWidgetItem* item)
+{
+    return item->childCount() == 1 && item->child(0)->data(0, Qt::UserRole).toInt() == kPlaceholderItem;
+}
+
+FolderListSource& ListSource()
+{
+    static FolderListSource source;
+    return source;
+}
+
+} // namespace
+
+void SetFolderListSource(FolderListSource source) { ListSource() = std::move(source); }
+
+// One folder's reading on a thread of its own. A reading that never ends (a dead network
+// mount) holds its thread and this, nothing of the dialog.
+struct FolderRead {
+    std::string path;
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;  // guarded by mutex, as names
+    QStringList names;
+};
+
 void CTavrelDlg::OnTreeItemExpanded(QTreeWidgetItem* item)
 {
-    if (item->childCount() == 0 || item->child(0)->data(0, Qt::UserRole).toInt() != kPlaceholderItem) {
+    if (!WaitsForItsFolders(item)) {
         return; // filled already
     }
-    const int64_t start = Profiler::GetTickMs();
-    const std::string path = GetTreeViewItemPath(item);
-    QTreeWidget* tree = Tree(*this);
-    bool busy = false;
-    std::vector<std::string> found;
-    QStringList names;
-    platform::FindFiles(path + "*", found);
-    for (const std::string& name : found) {
-        if (!busy && Profiler::GetTickMs() - start > kBusyAfterMs) {
-            SetTreePictures(item, Pictures::kBusy, Pictures::kBusy);
-            tree->viewport()->repaint();
-            busy = true;
-        }
-        if (name != "." && name != ".." && !Hidden(name) && platform::DirectoryExists(path + name)) {
-            names.append(QString::fromStdString(name));
+    auto read = std::make_shared<FolderRead>();
+    read->path = GetTreeViewItemPath(item);
+    const FolderListSource source = ListSource() ? ListSource() : FolderListSource(&VisibleFolders);
+    try {
+        std::thread([read, source] {
+            QStringList names = source(read->path);
+            std::lock_guard lock(read->mutex);
+            read->names = std::move(names);
+            read->done = true;
+            read->doneChanged.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        FillTreeItem(item, source(read->path)); // no thread to be had: read it here
+        return;
+    }
+    {
+        std::unique_lock lock(read->mutex);
+        if (read->doneChanged.wait_for(lock, std::chrono::milliseconds(kReadInPlaceMs), [&] { return read->done; })) {
+            const QStringList names = read->names;
+            lock.unlock();
+            FillTreeItem(item, names);
+            return;
         }
     }
-    std::sort(names.begin(), names.end()); // by UTF-16 code units
+    // A slow folder (a disk waking up, a network mount): the tree stays usable and the folder
+    // shows busy until its names come.
+    SetTreePictures(item, Pictures::kBusy, Pictures::kBusy);
+    folderReads.push_back(read);
+    if (folderReads.size() == 1) {
+        QTimer::singleShot(kFolderReadPollMs, this, [this] { TakeFolderReads(); });
+    }
+}
+
+void CTavrelDlg::TakeFolderReads()
+{
+    std::vector<std::shared_ptr<FolderRead>> done;
+    for (auto it = folderReads.begin(); it != folderReads.end();) {
+        std::lock_guard lock((*it)->mutex);
+        if ((*it)->done) {
+            done.push_back(*it);
+            it = folderReads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const std::shared_ptr<FolderRead>& read : done) {
+        // The folder's item if it is still open and waiting: it may have been closed, or the
+        // tree made anew, meanwhile.
+        std::vector<QTreeWidgetItem*> waiting;
+        for (QTreeWidgetItemIterator at(Tree(*this)); *at; ++at) {
+            if ((*at)->isExpanded() && WaitsForItsFolders(*at) && GetTreeViewItemPath(*at) == read->path) {
+                waiting.push_back(*at);
+            }
+        }
+        for (QTreeWidgetItem* item : waiting) {
+            FillTreeItem(item, read->names); // done: the reading thread writes no more
+            SetTreePictures(item, Pictures::kFolder, Pictures::kOpenFolder);
+        }
+    }
+    if (!folderReads.empty()) {
+        QTimer::singleShot(kFolderReadPollMs, this, [this] { TakeFolderReads(); });
+    }
+}
+
+void CTavrelDlg::FillTreeItem(QTreeWidgetItem* item, const QStringList& names)
+{
+    QTreeWidget* tree = Tree(*this);
     tree->setUpdatesEnabled(false);
     for (const QString& name : names) {
         auto* child = new QTreeWidgetItem(item, QStringList(name));
@@ -292,15 +375,13 @@ void CTavrelDlg::OnTreeItemExpanded(QTreeWidgetItem* item)
     }
     delete item->takeChild(0);
     tree->setUpdatesEnabled(true);
-    if (busy) {
-        SetTreePictures(item, Pictures::kFolder, Pictures::kOpenFolder);
-    }
 }
 
 void CTavrelDlg::OnTreeItemCollapsed(QTreeWidgetItem* item)
 {
     qDeleteAll(item->takeChildren());
     CreateDummyTreeViewItem(item);
+    SetTreePictures(item, Pictures::kFolder, Pictures::kOpenFolder); // no longer busy, if it was
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,9 @@
 #include "support/JpegEncode.h"
 
 #include <cmath>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace movie_test {
 namespace {
@@ -80,9 +83,13 @@ protected:
     static constexpr int kRow = 470;
 };
 
+// The niceness of the calling thread.
+int ThreadNice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
 TEST_F(MovieRunTest, RecordingPlaysToItsEndAndHoldsTheLastPicture)
 {
     const std::string recording = WriteRecording();
+    const int nice = ThreadNice();
     RunMovie(recording, [&] {
         ASSERT_TRUE(driver->WaitFor([&] { return AtEnd(); }));
         ASSERT_TRUE(driver->WaitFor([&] { return ShownFrame() == kFrames - 1; }));
@@ -94,6 +101,7 @@ TEST_F(MovieRunTest, RecordingPlaysToItsEndAndHoldsTheLastPicture)
     EXPECT_FALSE(windows.IsWindowVisible(VideoWindow()));
     EXPECT_FALSE(Movie().graphBuilder);
     EXPECT_TRUE(log.Contains("+++ Playback closed"));
+    EXPECT_EQ(ThreadNice(), nice) << "the UI thread stays raised only while a movie runs";
 
     // Again, finished with the done button: the whole recording is the selection.
     RunMovie(recording, [&] {

@@ -5,6 +5,12 @@
 #include "support/TempDir.h"
 #include "CommandRun.h"
 #include "platform/Files.h"
+#include "platform/window/Window.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +49,45 @@ TEST_F(PlayCommandTest, PlaysTheRecordingInAWindowUntilTheTimeIsUp)
     EXPECT_NE(log.find("+++ Playback started"), std::string::npos);
     EXPECT_NE(log.find("+++ Playback closed"), std::string::npos);
     EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
+}
+
+// Closing the window ends the play (the loop once waited for ever); a time longer than the
+// timer can count is no limit (it once wrapped round to under a second).
+TEST_F(PlayCommandTest, ClosingTheWindowEndsThePlayAndAHugeTimeIsNoLimit)
+{
+    static int argc = 1;
+    static char name[] = "tavrel-tests";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv); // so that the timers below run in the movie's loop
+    bool closed = false;
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                window->close();
+                closed = true;
+            }
+        }
+    });
+    closer.start(2000);
+    bool rescued = false;
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+        rescued = true;
+        platform::Windows().PostQuitMessage(0);
+    });
+    rescue.start(15000);
+    QElapsedTimer played;
+    played.start();
+    // 4294968 s is 4294968000 ms: 704 ms once wrapped into 32 bits.
+    ASSERT_EQ(Run({"1", "--seconds", "4294968"}), 0) << err;
+    EXPECT_GE(played.elapsed(), 1900) << "the play ended before its window was closed";
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(rescued) << "closing the window did not end the play";
+    EXPECT_EQ(out, "no selection\n");
+    EXPECT_NE(home.Read("log.txt").find("+++ Playback closed"), std::string::npos);
 }
 
 TEST_F(PlayCommandTest, WrongCommandLinesAreRefused)

@@ -9,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
+
+// libjpeg takes its small blocks from here rather than from its own allocator (the program's
+// definition comes first), so that a test can make it run out of memory.
+std::atomic<bool> refuseJpegMemory{false};
+extern "C" void* jpeg_get_small(j_common_ptr, size_t bytes) { return refuseJpegMemory ? nullptr : std::malloc(bytes); }
 
 namespace {
 
@@ -160,6 +166,22 @@ TEST(MjpegDecoder, DamagedFramesAreRefusedAndTheDecoderGoesOn)
     corrupt[middle + 1] = 0xD0;
     EXPECT_FALSE(decoder.Decode(corrupt.data(), corrupt.size(), w, h, yv12.data()));
     // After all that, a good picture still decodes.
+    ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data()));
+    EXPECT_LE(WorstError(yv12, rgb, w, h, false), 16);
+}
+
+// Out of memory while the decoder is made: libjpeg's error exit came before the jump back was
+// set and ended the process. Now the pictures are refused until memory is back.
+TEST(MjpegDecoder, MemoryRunningOutWhenMadeRefusesPicturesUntilItIsBack)
+{
+    const int w = 64, h = 48;
+    const std::vector<uint8_t> rgb = Picture(w, h);
+    const std::vector<uint8_t> jpeg = platformfilters::EncodeJpeg(rgb, w, h, 2, 2);
+    std::vector<uint8_t> yv12(media::ImageBytes(media::PixelFormat::YV12, w, h));
+    refuseJpegMemory = true;
+    media::MjpegDecoder decoder;
+    EXPECT_FALSE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data()));
+    refuseJpegMemory = false;
     ASSERT_TRUE(decoder.Decode(jpeg.data(), jpeg.size(), w, h, yv12.data()));
     EXPECT_LE(WorstError(yv12, rgb, w, h, false), 16);
 }

@@ -2,6 +2,7 @@
 // checked through PreTranslateMessage and through Qt key events as a keyboard sends them.
 #include "DialogFixture.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 
 #include <array>
@@ -96,6 +97,40 @@ TEST_F(KeysTest, SoftKeysActAsOkAndCancelPerPage)
         EXPECT_EQ(dlg->CurrentPage(), c.after);
     }
     EXPECT_FALSE(std::filesystem::exists(folder.File("config.xml"))) << "F1 on unchanged settings wrote nothing";
+}
+
+// Enter pressed as soon as the window shows, before its main menu, records once the menu is there.
+TEST_F(KeysTest, AKeyBeforeTheMenuWaitsForIt)
+{
+    ASSERT_TRUE(Open(false));
+    ASSERT_EQ(dlg->CurrentPage(), Page::None);
+    Key(Qt::Key_Return);
+    EXPECT_TRUE(movie.runs.empty());
+    dlg->OnTimer();
+    ASSERT_EQ(movie.runs.size(), 1u) << "the key before the menu was lost";
+    EXPECT_EQ(movie.runs[0], "CAM");
+    EXPECT_EQ(dlg->CurrentPage(), Page::MainMenu);
+}
+
+// F1 held on the list plays the chosen recording once, not once per repeat.
+TEST_F(KeysTest, AHeldSoftKeyActsOnce)
+{
+    Record("a.cpt", At(2, 1, 10, 0, 0), At(2, 1, 10, 1, 0));
+    ASSERT_TRUE(Open());
+    Click(Ctl::PlaybackVideo);
+    ASSERT_EQ(dlg->CurrentPage(), Page::RecordingsList);
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_F1, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(dlg->focusWidget() ? dlg->focusWidget() : dlg.get(), &event);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < 3; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
+    EXPECT_EQ(movie.runs.size(), 1u);
+    EXPECT_EQ(dlg->CurrentPage(), Page::RecordingsList);
 }
 
 TEST_F(KeysTest, UpAndDownMoveTheListWithinItsLines)

@@ -8,7 +8,11 @@
 #include <QProgressBar>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 using namespace dialog;
 using namespace testing_support;
@@ -56,6 +60,9 @@ protected:
                 return nullptr;
             }
             item->setExpanded(true);
+            // A folder read that outlasts its moment (a busy machine) fills the item a little later.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Children(item) != std::vector<std::string>{"searching..."}; }, 5000))
+                << name << " was not read";
         }
         return item;
     }
@@ -202,6 +209,40 @@ TEST_F(RecordingsTest, DeleteWithoutASelectedLineSaysSo)
     Click(Ctl::Delete);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Select record to delete"});
     EXPECT_EQ(List()->count(), 3);
+}
+
+// A folder that takes long to read (a disk waking up, a network mount) is read off the UI
+// thread: the tree answers meanwhile and the folder's names come when they are there.
+TEST_F(RecordingsTest, ASlowFolderIsReadOffTheUiThread)
+{
+    TempDir place;
+    std::filesystem::create_directories(place.File("slow/x"));
+    ASSERT_TRUE(Open());
+    QTreeWidgetItem* item = ExpandTo(place.Path());
+    ASSERT_TRUE(item);
+    QTreeWidgetItem* slow = Child(item, "slow");
+    ASSERT_TRUE(slow);
+
+    struct Gate {
+        std::atomic<bool> open{false};
+        std::atomic<bool> readBehindIt{false}; // the read ended because the gate opened
+    };
+    const auto gate = std::make_shared<Gate>();
+    SetFolderListSource([gate](const std::string&) {
+        for (int i = 0; i < 100 && !gate->open; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        gate->readBehindIt = gate->open.load();
+        return QStringList{"x"};
+    });
+    struct Restore {
+        ~Restore() { SetFolderListSource(nullptr); }
+    } restore;
+    slow->setExpanded(true);
+    EXPECT_EQ(Children(slow), std::vector<std::string>{"searching..."});
+    gate->open = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Children(slow) == std::vector<std::string>{"x"}; }, 5000));
+    EXPECT_TRUE(gate->readBehindIt) << "the folder was read on the UI thread, which waited for it";
 }
 
 TEST_F(RecordingsTest, TreeListsFoldersOnlySortedAndExpandsLazily)
