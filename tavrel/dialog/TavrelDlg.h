@@ -121,6 +121,7 @@ private:
     std::string ConfigPath() const { return programFolder + "config.xml"; }
     bool RunMovie(const std::string& source, double& start, double& end);
     void OnStorageFocusChanged(bool focused);
+    void OnFocusChanged(QWidget* now);
 
     // Recordings list, delete, tree and export (TavrelDlgRecordings.cpp).
     bool FillRecordingsList();
@@ -167,6 +168,7 @@ private:
     bool inMovie = false;
     std::atomic<bool> exportCancel{false}; // F2 on the converting page; read by the export worker
     bool forwardingKey = false; // a turned arrow key is being sent on to its control
+    QMetaObject::Connection focusConnection;
 };
 
 // The folder tree's top-level folders as (text, path ending in "\"): the removable drives

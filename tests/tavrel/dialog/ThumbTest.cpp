@@ -1,0 +1,107 @@
+// Sized for a thumb at 320x240, 800x480 and 1920x1080: the settings rows and the footer's
+// buttons, the open drop-down's lines, and every settings row reachable in its box.
+#include "DialogFixture.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+
+using namespace dialog;
+using namespace testing_support;
+
+namespace {
+
+// 7 mm at 140 dots per inch: the least a thumb needs on the smallest car panels.
+constexpr int kThumb = 39;
+const QSize kScreens[] = {QSize(320, 240), QSize(800, 480), QSize(1920, 1080)};
+
+class ThumbTest : public DialogTest {
+protected:
+    QScrollArea* Rows() const { return Get<QScrollArea>(Ctl::SettingsRows); }
+    // The control's rectangle in the rows box's viewport.
+    QRect InView(int id) const
+    {
+        QWidget* widget = Get(id);
+        return QRect(widget->mapTo(Rows()->viewport(), QPoint(0, 0)), widget->size());
+    }
+    static std::string Name(const QSize& size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+};
+
+TEST_F(ThumbTest, EverySettingsControlIsThumbSizedAndComesIntoView)
+{
+    for (const QSize& size : kScreens) {
+        SCOPED_TRACE(Name(size));
+        SetScreen(size.width(), size.height());
+        ASSERT_TRUE(Open());
+        Click(Ctl::Settings);
+        QApplication::processEvents();
+        ASSERT_EQ(dlg->CurrentPage(), Page::Settings);
+        const QRect ok = Get(Ctl::Ok)->geometry();
+        for (int id : {Ctl::Ok, Ctl::Cancel}) {
+            EXPECT_GE(Get(id)->height(), kThumb) << id;
+            EXPECT_TRUE(dlg->rect().contains(Get(id)->geometry())) << id;
+        }
+        EXPECT_LT(Rows()->geometry().bottom(), ok.top()) << "the rows end above OK";
+        EXPECT_TRUE(dlg->rect().contains(Rows()->geometry()));
+
+        const QRect view = Rows()->viewport()->rect();
+        QRect previousRow;
+        for (const ControlSpec& spec : Controls()) {
+            if (CellOf(spec.id).row < 0) {
+                continue;
+            }
+            QWidget* widget = Get(spec.id);
+            EXPECT_TRUE(widget->isVisible()) << spec.id;
+            if (spec.kind == ControlKind::DropDownList || spec.kind == ControlKind::Edit) {
+                EXPECT_GE(widget->height(), kThumb) << spec.id;
+                // Reached by the keys (the focus) and by a tap after scrolling: it comes whole
+                // into view. (The screen angle is greyed where the screen cannot turn.)
+                if (!widget->isEnabled()) {
+                    continue;
+                }
+                widget->setFocus();
+                QApplication::processEvents();
+                const QRect seen = InView(spec.id);
+                EXPECT_TRUE(view.contains(seen)) << spec.id << " at " << seen.x() << "," << seen.y() << " " << seen.width()
+                                                 << "x" << seen.height() << " in " << view.width() << "x" << view.height();
+            }
+        }
+        // Scrolled to the end, the last row (the phone page's address) is in view; at the start, the first.
+        Rows()->verticalScrollBar()->setValue(Rows()->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+        EXPECT_TRUE(view.contains(InView(Ctl::WebAddress))) << InView(Ctl::WebAddress).y();
+        EXPECT_TRUE(view.contains(InView(Ctl::WebLabel))) << InView(Ctl::WebLabel).x() << "," << InView(Ctl::WebLabel).y()
+                                                          << " " << InView(Ctl::WebLabel).width() << "x"
+                                                          << InView(Ctl::WebLabel).height();
+        Rows()->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        EXPECT_TRUE(view.contains(InView(Ctl::Format)));
+        // Rows follow each other without overlapping.
+        for (int id : {Ctl::Format, Ctl::Fps, Ctl::Bitrate, Ctl::Preview, Ctl::ScreenAngle, Ctl::VideoAngle,
+                       Ctl::StorageSize, Ctl::StorageUsed, Ctl::FreeSpaceText, Ctl::WebAddress}) {
+            const QRect row = Get(id)->geometry();
+            if (previousRow.isValid()) {
+                EXPECT_GT(row.top(), previousRow.bottom()) << id;
+            }
+            previousRow = row;
+        }
+        if (Rows()->verticalScrollBar()->isVisible()) {
+            EXPECT_GE(Rows()->verticalScrollBar()->width(), kThumb) << "a scroll bar a thumb drags";
+        }
+        if (size.height() <= 240) {
+            EXPECT_TRUE(Rows()->verticalScrollBar()->isVisible()) << "the driver sees there is more";
+        }
+        // The open list's lines are a thumb high too.
+        auto* format = Get<QComboBox>(Ctl::Format);
+        format->addItem("640 x 480 @ 30");
+        format->showPopup();
+        QApplication::processEvents();
+        EXPECT_GE(format->view()->visualRect(format->model()->index(0, 0)).height(), kThumb);
+        format->hidePopup();
+        Click(Ctl::Cancel);
+        dlg.reset();
+    }
+}
+
+} // namespace
