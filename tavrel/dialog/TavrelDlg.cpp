@@ -10,6 +10,7 @@
 #include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
 #include "web/WebSettings.h"
+#include "tavrel/dialog/FocusMark.h"
 #include "tavrel/dialog/FullScreen.h"
 #include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/MovieLink.h"
@@ -96,7 +97,9 @@ CTavrelDlg::CTavrelDlg(std::string folder, MovieLink& movie_, QWidget* parent)
     // spreads the difference over the controls.
     resize(units.X(kDialogWidthUnits), units.Y(kDialogHeightUnits));
     CreateControls();
-    // A control of the rows box comes into view when it gets the focus (Tab, a tap, ShowPage).
+    // The control with the keyboard focus is framed, whatever page it is on; a control of the
+    // rows box comes into view when it gets the focus (Tab, a tap, ShowPage).
+    focusMark = new FocusMark(this, units.FocusFrame());
     focusConnection =
         connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
     timer.setSingleShot(true);
@@ -558,6 +561,8 @@ void CTavrelDlg::Relayout(int w, int h)
     }
 }
 
+const FocusMark* CTavrelDlg::FocusFrame() const { return focusMark.data(); }
+
 void CTavrelDlg::OnFocusChanged(QWidget* now)
 {
     // Only this dialog's controls: not the dialog itself, nor a box or popup over it.
@@ -567,6 +572,9 @@ void CTavrelDlg::OnFocusChanged(QWidget* now)
         // cursor).
         const QRect place(now->mapTo(box->widget(), QPoint(0, 0)), now->size());
         box->ensureVisible(0, place.center().y(), 0, place.height() / 2 + units.FocusFrame());
+    }
+    if (focusMark) {
+        focusMark->Follow(control ? now : nullptr);
     }
 }
 

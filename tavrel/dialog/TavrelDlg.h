@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+class FocusMark;
 class MovieLink;
 class QSystemTrayIcon;
 class QTreeWidgetItem;
@@ -78,6 +79,8 @@ public:
     bool TimerPending() const { return timerId != 0; }
     const std::vector<FileInfo>& Entries() const { return entries; }
     const DialogUnits& Units() const { return units; }
+    // The frame around the control with the keyboard focus.
+    const FocusMark* FocusFrame() const;
 
     // Handlers, as the buttons, the timer and the tray reach them.
     void OnTimer();
@@ -168,6 +171,7 @@ private:
     bool inMovie = false;
     std::atomic<bool> exportCancel{false}; // F2 on the converting page; read by the export worker
     bool forwardingKey = false; // a turned arrow key is being sent on to its control
+    QPointer<FocusMark> focusMark; // a child of the focused control's parent
     QMetaObject::Connection focusConnection;
 };
 

@@ -1,6 +1,9 @@
-// Sized for a thumb at 320x240, 800x480 and 1920x1080: the settings rows and the footer's
-// buttons, the open drop-down's lines, and every settings row reachable in its box.
+// Sized for a thumb and a driver's eye at 320x240, 800x480 and 1920x1080: the settings rows and
+// the footer's buttons, the open drop-down's lines, every settings row reachable in its box, and
+// the frame around the focused control.
 #include "DialogFixture.h"
+
+#include "tavrel/dialog/FocusMark.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -102,6 +105,46 @@ TEST_F(ThumbTest, EverySettingsControlIsThumbSizedAndComesIntoView)
         Click(Ctl::Cancel);
         dlg.reset();
     }
+}
+
+TEST_F(ThumbTest, TheFocusedControlIsFramedInTheHighlightColour)
+{
+    ASSERT_TRUE(Open());
+    const FocusMark* frame = dlg->FocusFrame();
+    ASSERT_TRUE(frame);
+    const QRgb highlight = frame->palette().color(QPalette::Highlight).rgb();
+    // The colour just outside the left edge of a control, half-way down.
+    const auto leftOf = [&](int id) {
+        QWidget* widget = Get(id);
+        const QPoint at = widget->mapTo(dlg.get(), QPoint(-1, widget->height() / 2));
+        return dlg->grab().toImage().pixel(at);
+    };
+    EXPECT_EQ(frame->Target(), Get(Ctl::RecordVideo));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(leftOf(Ctl::RecordVideo), highlight);
+    EXPECT_NE(leftOf(Ctl::PlaybackVideo), highlight);
+
+    Key(Qt::Key_Down);
+    EXPECT_EQ(FocusId(), Ctl::PlaybackVideo);
+    EXPECT_EQ(leftOf(Ctl::PlaybackVideo), highlight);
+    EXPECT_NE(leftOf(Ctl::RecordVideo), highlight) << "the frame left the button";
+
+    // A control deep in the settings rows: the frame goes with it, in view.
+    Click(Ctl::Settings);
+    Get(Ctl::VideoAngle)->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->Target(), Get(Ctl::VideoAngle));
+    EXPECT_EQ(frame->parentWidget(), Get(Ctl::VideoAngle)->parentWidget());
+    EXPECT_EQ(frame->geometry(), Get(Ctl::VideoAngle)->geometry().adjusted(-frame->Thickness(), -frame->Thickness(),
+                                                                         frame->Thickness(), frame->Thickness()));
+    EXPECT_EQ(leftOf(Ctl::VideoAngle), highlight);
+
+    // No visible control holds the focus while a movie runs: no frame.
+    dlg->ShowPage(Page::FrameOnly);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->isVisible());
+    dlg->ShowPage(Page::MainMenu);
+    EXPECT_TRUE(frame->isVisible());
 }
 
 } // namespace
