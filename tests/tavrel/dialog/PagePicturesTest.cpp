@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPainter>
 #include <QProgressBar>
@@ -103,7 +102,7 @@ TEST_F(PagePicturesTest, EveryPage)
             // The delete question as the product shows it, over the list it asks about.
             Click(Ctl::PlaybackVideo);
             QTimer::singleShot(0, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QWidget* box = QApplication::activeModalWidget();
                 ASSERT_TRUE(box);
                 QPixmap screenShot = dlg->grab();
                 QPainter painter(&screenShot);
@@ -117,7 +116,7 @@ TEST_F(PagePicturesTest, EveryPage)
                 EXPECT_FALSE(QRect(box->pos() - dlg->pos(), box->size()).intersects(line))
                     << prefix.toStdString() << " box at " << box->y() << "+" << box->height() << ", line at " << line.y()
                     << "+" << line.height();
-                box->button(QMessageBox::Cancel)->click();
+                box->findChild<QPushButton*>("cancel")->click();
             });
             const size_t lines = dlg->Entries().size();
             const MessageResponder script = SetMessageResponder(nullptr); // the real box this time

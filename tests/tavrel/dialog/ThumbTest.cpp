@@ -1,14 +1,18 @@
 // Sized for a thumb and a driver's eye at 320x240, 800x480 and 1920x1080: the settings rows and
-// the footer's buttons, the open drop-down's lines, every settings row reachable in its box, and
-// the frame around the focused control.
+// the footer's buttons, the open drop-down's lines, every settings row reachable in its box, the
+// frame around the focused control, and the delete question inside the screen, centred and
+// clear of the line it names.
 #include "DialogFixture.h"
 
 #include "tavrel/dialog/FocusMark.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 using namespace dialog;
 using namespace testing_support;
@@ -145,6 +149,77 @@ TEST_F(ThumbTest, TheFocusedControlIsFramedInTheHighlightColour)
     EXPECT_FALSE(frame->isVisible());
     dlg->ShowPage(Page::MainMenu);
     EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(ThumbTest, DeleteQuestionFitsTheScreenCentredAndClearOfItsLine)
+{
+    for (int i = 0; i < 6; ++i) {
+        Record("r" + std::to_string(i) + ".cpt", At(2, 1, 10, i * 10, 0), At(2, 1, 10, i * 10 + 5, 0));
+    }
+    for (const QSize& size : kScreens) {
+        SCOPED_TRACE(Name(size));
+        SetScreen(size.width(), size.height());
+        ASSERT_TRUE(Open());
+        Click(Ctl::PlaybackVideo);
+        // The newest line (chosen on opening) and the first: one near each end of the list.
+        for (int line : {5, 0}) {
+            auto* list = Get<QListWidget>(Ctl::RecordingsList);
+            list->setCurrentRow(line);
+            list->scrollToItem(list->currentItem());
+            QApplication::processEvents();
+            const QRect item = list->visualItemRect(list->currentItem());
+            const QRect lineRect(list->viewport()->mapTo(dlg.get(), item.topLeft()), item.size());
+            bool asked = false;
+            QTimer::singleShot(0, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                ASSERT_TRUE(box);
+                asked = true;
+                const QRect place(box->pos() - dlg->pos(), box->size());
+                EXPECT_TRUE(dlg->rect().contains(place)) << place.x() << "," << place.y() << " " << place.width() << "x"
+                                                         << place.height();
+                EXPECT_NEAR(place.left(), dlg->width() - 1 - place.right(), 1) << "centred";
+                EXPECT_FALSE(place.intersects(lineRect)) << "line " << line;
+                auto* ok = box->findChild<QPushButton*>("ok");
+                auto* cancel = box->findChild<QPushButton*>("cancel");
+                ASSERT_TRUE(ok && cancel);
+                for (QPushButton* button : {ok, cancel}) {
+                    EXPECT_GE(button->height(), kThumb);
+                    EXPECT_TRUE(box->rect().contains(button->geometry())) << "whole, not cut";
+                    EXPECT_EQ(button->font().pixelSize(), dlg->font().pixelSize()) << "the dialog's font";
+                }
+                EXPECT_LT(ok->x(), cancel->x()) << "OK left, Cancel right, as the soft keys";
+                cancel->click();
+            });
+            const MessageResponder script = SetMessageResponder(nullptr); // the real box
+            Click(Ctl::Delete);
+            SetMessageResponder(script);
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(dlg->Entries().size(), 6u) << "Cancel deleted nothing";
+        }
+        dlg.reset();
+    }
+}
+
+TEST_F(ThumbTest, SoftKeysAnswerTheBox)
+{
+    ASSERT_TRUE(Open());
+    struct Case {
+        Qt::Key key;
+        MessageAnswer answer;
+    };
+    for (const Case& c : {Case{Qt::Key_F1, MessageAnswer::Ok}, Case{Qt::Key_F2, MessageAnswer::Cancel},
+                          Case{Qt::Key_Escape, MessageAnswer::Cancel}}) {
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_TRUE(box);
+            QTest::keyClick(box, c.key);
+        });
+        const MessageResponder script = SetMessageResponder(nullptr);
+        const MessageAnswer answer = ShowMessageBox(dlg.get(), {"Question?", "Confirm", MessageButtons::OkCancel,
+                                                                MessageIcon::Question});
+        SetMessageResponder(script);
+        EXPECT_EQ(answer, c.answer) << c.key;
+    }
 }
 
 } // namespace
