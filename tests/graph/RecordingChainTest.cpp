@@ -5,6 +5,7 @@
 #include "platform/Display.h"
 #include "platform/Files.h"
 #include "media/filters/PlatformFilters.h"
+#include "media/filters/MjpegDecoder.h"
 #include "recording/CaptureFormat.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
@@ -87,14 +88,25 @@ protected:
         std::vector<uint8_t> payload;
         EXPECT_TRUE(walker.ReadPayload(last, payload));
 
+        if (CaptureFormat::CodecOf(header) == CaptureFormat::Codec::MJpeg) {
+            // Camera frames recorded as they came are 4:2:2 too, which the codec library's
+            // decoder does not lay out: decoded as playback decodes them.
+            std::vector<uint8_t> yv12(static_cast<size_t>(header.imageWidth) * header.imageHeight * 3 / 2);
+            media::MjpegDecoder decoder;
+            EXPECT_TRUE(decoder.Decode(payload.data(), payload.size(), header.imageWidth, header.imageHeight, yv12.data()));
+            picture.width = header.imageWidth;
+            picture.height = header.imageHeight;
+            picture.luma.assign(yv12.begin(), yv12.begin() + static_cast<ptrdiff_t>(picture.width) * picture.height);
+            return picture;
+        }
         VideoAPI api{};
         VideoAPIHandle handle;
         EXPECT_TRUE(GetVideoAPI(&api, &handle));
-        const int codec = CaptureFormat::CodecOf(header) == CaptureFormat::Codec::H263 ? VideoAPI::H263 : VideoAPI::MJPEG;
         VideoDecoderHandle decoder =
-            api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime, codec, "AUTO", "AUTO");
+            api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime, VideoAPI::H263, "AUTO", "AUTO");
         EXPECT_NE(decoder, nullptr);
-        if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size()))) {
+        if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size())) &&
+            api.Decoder.GetData(decoder, 0)) {
             picture.width = header.imageWidth;
             picture.height = header.imageHeight;
             const uint8_t* y = api.Decoder.GetData(decoder, 0);
@@ -104,6 +116,7 @@ protected:
                                     y + static_cast<size_t>(row) * stride + picture.width);
             }
         }
+        EXPECT_FALSE(picture.luma.empty()) << (decoder ? api.Decoder.GetState(decoder) : "no decoder");
         if (decoder) {
             api.Decoder.Release(decoder);
         }
