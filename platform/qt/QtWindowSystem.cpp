@@ -317,12 +317,21 @@ bool QtWindowSystem::CanMinimize()
 
 int QtWindowSystem::GetSystemMetrics(int index)
 {
+    if (screenSizeSet.load()) {
+        return QueueWindowSystem::GetSystemMetrics(index);
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         return QueueWindowSystem::GetSystemMetrics(index);
     }
     const QSize size = screen->size();
     return index == SM_CXSCREEN ? size.width() : index == SM_CYSCREEN ? size.height() : 0;
+}
+
+void QtWindowSystem::SetScreenSize(int32_t width, int32_t height)
+{
+    QueueWindowSystem::SetScreenSize(width, height);
+    screenSizeSet.store(true);
 }
 
 void QtWindowSystem::OnCreated(HWND window, HWND parent)

@@ -24,6 +24,7 @@
 
 #include "platform/window/Window.h"
 
+#include <atomic>
 #include <memory>
 
 class QWidget;
@@ -46,7 +47,11 @@ public:
     bool GetMessage(Message& message) override;
     bool WaitMessage(Message& message, uint32_t timeoutMs) override;
     bool PeekMessage(Message& message, HWND window, bool remove) override;
+    // The primary screen's size, unless a size was set (SetScreenSize).
     int GetSystemMetrics(int index) override;
+    // Tests: the screen size the movie sizes its window and buttons for (the dialog's, which
+    // fills the screen), whatever the offscreen screen is.
+    void SetScreenSize(int32_t width, int32_t height);
     // Wayland compositors minimize; on X11 only a window manager does (one that announces itself
     // on the root window); framebuffer platforms never do.
     bool CanMinimize() override;
@@ -85,6 +90,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl;
+    std::atomic<bool> screenSizeSet{false}; // GetSystemMetrics answers the size set, not the screen's
 };
 
 } // namespace platform::qt

@@ -9,7 +9,7 @@ namespace {
 using K = ControlKind;
 using namespace Follow;
 
-constexpr std::array<ControlSpec, 37> kControls = {{
+constexpr std::array<ControlSpec, 38> kControls = {{
     {Ctl::Logo, K::Picture, nullptr, 7, 2, 67, 16, Group::Frame, 0, false},
     {Ctl::RecordingsList, K::ListBox, nullptr, 7, 20, 141, 97, Group::List, Width | Height, true},
     {Ctl::RecordVideo, K::Button, "Record Video", 7, 20, 141, 15, Group::Main, Width, false},
@@ -25,6 +25,7 @@ constexpr std::array<ControlSpec, 37> kControls = {{
     {Ctl::ConvertingText, K::CentredText, "Converting...", 7, 47, 141, 18, Group::Progress, Width | HalfHeight, true},
     {Ctl::FolderTree, K::TreeView, nullptr, 7, 28, 141, 89, Group::Tree, Width | Height, true},
     {Ctl::FolderTitle, K::Text, "Select output folder:", 7, 20, 141, 8, Group::Tree, Width, false},
+    {Ctl::SettingsRows, K::RowsBox, nullptr, 7, 20, 141, 97, Group::Settings, Width | Height, false},
     {Ctl::FormatLabel, K::Text, "Format:", 7, 23, 48, 8, Group::Settings, 0, false},
     {Ctl::Format, K::DropDownList, nullptr, 56, 22, 92, 60, Group::Settings, Width, false},
     {Ctl::FpsLabel, K::Text, "FPS limit:", 7, 32, 48, 8, Group::Settings, 0, false},
@@ -49,9 +50,45 @@ constexpr std::array<ControlSpec, 37> kControls = {{
     {Ctl::WebAddress, K::Text, "", 56, 106, 92, 8, Group::Settings, Width, false},
 }};
 
+// The settings rows' columns in dialog units: labels left of the value column, units from the
+// unit column on.
+constexpr int kValueColumn = 56;
+constexpr int kUnitColumn = 110;
+
 } // namespace
 
 std::span<const ControlSpec> Controls() { return kControls; }
+
+RowCell CellOf(int id)
+{
+    RowCell cell;
+    int row = -1;
+    bool inBox = false;
+    for (const ControlSpec& spec : kControls) {
+        if (spec.kind == ControlKind::RowsBox) {
+            inBox = true;
+            row = -1;
+            continue;
+        }
+        // The box holds the controls of its own page group that follow it in the table.
+        if (!inBox || spec.group != Group::Settings) {
+            if (spec.id == id) {
+                return cell;
+            }
+            continue;
+        }
+        if (spec.x < kValueColumn || row < 0) {
+            ++row;
+        }
+        if (spec.id == id) {
+            cell.row = row;
+            cell.column = spec.x < kValueColumn ? 0 : spec.x < kUnitColumn ? 1 : 2;
+            cell.columnSpan = (cell.column == 1 && spec.x + spec.width > kUnitColumn) ? 2 : 1;
+            return cell;
+        }
+    }
+    return cell;
+}
 
 const ControlSpec* FindControl(int id)
 {

@@ -52,6 +52,9 @@ constexpr int FreeSpaceText = 1043;
 // The address to type on a phone for the recorder's web page.
 constexpr int WebLabel = 1044;
 constexpr int WebAddress = 1045;
+// The settings page's rows (every settings control but OK and Cancel) in a box of their own that
+// scrolls where the screen is too small for them at a thumb's height.
+constexpr int SettingsRows = 1046;
 } // namespace Ctl
 
 // Bits of a page mask; a group shows when the page holds every bit of the group's mask.
@@ -114,6 +117,7 @@ enum class ControlKind {
     TreeView,          // buttons and lines, also at the root; no dragging
     DropDownList,
     Edit,              // right-aligned, scrolls horizontally
+    RowsBox,           // scrolls vertically; holds the controls RowCell places
 };
 
 struct ControlSpec {
@@ -134,6 +138,16 @@ constexpr int kDialogHeightUnits = 143;
 std::span<const ControlSpec> Controls();
 // The control's entry; nullptr for an id the dialog does not have.
 const ControlSpec* FindControl(int id);
+
+// Where a control of a rows box stands in it: one row per label (a control left of the value
+// column starts a row), columns label, value and unit, a value as wide as its resource rectangle
+// spanning the unit column too.
+struct RowCell {
+    int row = -1; // -1: the control is placed by its rectangle, not in a rows box
+    int column = 0;
+    int columnSpan = 1;
+};
+RowCell CellOf(int id);
 
 // Where ShowPage puts the focus: a control id, or RememberedOrRecord for the main menu (the
 // control that had the focus when the main menu was left, else "Record Video").

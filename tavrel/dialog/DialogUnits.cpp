@@ -6,8 +6,18 @@
 #include <QFontMetrics>
 
 #include <algorithm>
+#include <cmath>
 
-DialogUnits DialogUnits::ForScreenHeight(int screenHeight)
+int DialogUnits::ThumbPixels(int screenHeight, double dotsPerInch)
+{
+    constexpr double kThumbMillimetres = 7.0;
+    constexpr double kLeastDotsPerInch = 140.0;
+    const double density = std::max(dotsPerInch, kLeastDotsPerInch);
+    const int pixels = static_cast<int>(std::ceil(kThumbMillimetres * density / 25.4));
+    return std::max(1, std::min(pixels, screenHeight / 6));
+}
+
+DialogUnits DialogUnits::ForScreenHeight(int screenHeight, double dotsPerInch)
 {
     const int wantedBaseY = std::max(8, screenHeight * 8 / dialog::kDialogHeightUnits);
     DialogUnits units;
@@ -26,6 +36,7 @@ DialogUnits DialogUnits::ForScreenHeight(int screenHeight)
     // The average width of the letters, rounded, as the dialog manager measures it.
     const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     units.baseX = std::max(1, (letters / 26 + 1) / 2);
+    units.thumb = ThumbPixels(screenHeight, dotsPerInch);
     return units;
 }
 

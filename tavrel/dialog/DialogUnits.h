@@ -11,8 +11,13 @@
 
 class DialogUnits {
 public:
-    // The largest font whose height fits screenHeight * 8 / 143 pixels.
-    static DialogUnits ForScreenHeight(int screenHeight);
+    // The largest font whose height fits screenHeight * 8 / 143 pixels; the thumb's height from
+    // the screen's height and its reported density (0 when it reports none).
+    static DialogUnits ForScreenHeight(int screenHeight, double dotsPerInch = 0);
+    // Pixels of a control a thumb hits: 7 mm at the screen's density, counted as at least 140
+    // dots per inch (a 2.8-inch 320x240 panel; a 7-inch 800x480 one has 133) because panels and
+    // X servers often report a desktop's 96 or nothing, and at most a sixth of the screen's height.
+    static int ThumbPixels(int screenHeight, double dotsPerInch);
 
     const QFont& Font() const { return font; }
     int BaseX() const { return baseX; } // pixels per 4 horizontal units
@@ -20,9 +25,14 @@ public:
     int X(int units) const { return units * baseX / 4; }
     int Y(int units) const { return units * baseY / 8; }
     QRect Map(int x, int y, int width, int height) const;
+    int Thumb() const { return thumb; } // pixels, see ThumbPixels
+    // Pixels of the frame around the control with the keyboard focus.
+    int FocusFrame() const { return FocusFrameForLine(baseY); }
+    static int FocusFrameForLine(int lineHeight) { return lineHeight / 6 > 3 ? lineHeight / 6 : 3; }
 
 private:
     QFont font;
     int baseX = 1;
     int baseY = 1;
+    int thumb = 1;
 };

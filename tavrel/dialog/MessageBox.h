@@ -1,5 +1,6 @@
 // Every message box of the application goes through ShowMessageBox: a text, a caption, the
-// buttons and the icon in, the button pressed out. The application shows a QMessageBox; tests
+// buttons and the icon in, the button pressed out. The application shows a box of its own, sized
+// and placed for the full-screen dialog's screen; tests
 // install a responder that answers instead (see tests/tavrel/dialog/MessageBoxScript.h).
 //
 // Threads: UI thread only. The responder is installed and removed on that thread.
@@ -28,10 +29,11 @@ struct MessageRequest {
 using MessageResponder = std::function<MessageAnswer(const MessageRequest&)>;
 
 // Shows the box modally over parent (may be null) and waits for the answer. A box with an OK
-// button only answers Ok; closing a box with Cancel (Escape, the window's close) answers Cancel.
+// button only answers Ok; closing a box with Cancel (F2, Escape, the window's close) answers
+// Cancel, F1 answers OK.
 // Afterwards a parent is put back into full-screen mode (SetFullScreen), whatever the answer.
 MessageAnswer ShowMessageBox(QWidget* parent, const MessageRequest& request);
 
-// Replaces the QMessageBox by responder; an empty function puts the QMessageBox back. Answers
+// Replaces the box by responder; an empty function puts the box back. Answers
 // the responder that was in place.
 MessageResponder SetMessageResponder(MessageResponder responder);

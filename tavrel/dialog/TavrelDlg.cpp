@@ -10,6 +10,7 @@
 #include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
 #include "web/WebSettings.h"
+#include "tavrel/dialog/FocusMark.h"
 #include "tavrel/dialog/FullScreen.h"
 #include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/MovieLink.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +30,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 
@@ -55,6 +60,12 @@ constexpr ButtonHandler kButtonHandlers[] = {
     {Ctl::Cancel, &CTavrelDlg::OnBnClickedCancel},
     {Ctl::Delete, &CTavrelDlg::OnBnClickedButtonDelete},
 };
+// Dots per inch down the screen as the screen reports them; 0 when it reports no size.
+double ReportedDensity()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->physicalSize().height() > 0 ? screen->physicalDotsPerInchY() : 0;
+}
 } // namespace
 
 void RemoveWaitCursor()
@@ -68,21 +79,29 @@ CTavrelDlg::CTavrelDlg(std::string folder, MovieLink& movie_, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       programFolder(std::move(folder)),
       movie(movie_),
-      units(DialogUnits::ForScreenHeight(ScreenArea().height())),
+      units(DialogUnits::ForScreenHeight(ScreenArea().height(), ReportedDensity())),
       currentPage(Page::MainMenu),
       previousPage(Page::MainMenu)
 {
     setFont(units.Font());
     // Lines, folders and scroll bars a thumb can hit while the car stands.
     const int pad = units.BaseY() / 3;
+    // The lines of an open drop-down list are a thumb high too.
     setStyleSheet(QString("QListWidget::item, QTreeWidget::item { padding: %1px 0px; }"
-                          "QScrollBar:vertical { width: %2px; }")
+                          "QScrollBar:vertical { width: %2px; }"
+                          "QComboBox QAbstractItemView::item { min-height: %3px; }")
                       .arg(pad)
-                      .arg(units.BaseY() * 3 / 2));
+                      .arg(units.BaseY() * 3 / 2)
+                      .arg(units.Thumb()));
     // Created at the size of the resource; full-screen mode then resizes it and the relayout
     // spreads the difference over the controls.
     resize(units.X(kDialogWidthUnits), units.Y(kDialogHeightUnits));
     CreateControls();
+    // The control with the keyboard focus is framed, whatever page it is on; a control of the
+    // rows box comes into view when it gets the focus (Tab, a tap, ShowPage).
+    focusMark = new FocusMark(this, units.FocusFrame());
+    focusConnection =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { OnFocusChanged(now); });
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, [this] { OnTimer(); });
     qApp->installEventFilter(this);
@@ -90,25 +109,41 @@ CTavrelDlg::CTavrelDlg(std::string folder, MovieLink& movie_, QWidget* parent)
 
 CTavrelDlg::~CTavrelDlg()
 {
+    // The children go after this body: their focus changes must not reach the handler.
+    disconnect(focusConnection);
     qApp->removeEventFilter(this);
     trayIcon.reset();
 }
 
 void CTavrelDlg::CreateControls()
 {
+    // A row a thumb hits, and never lower than the resource's row.
+    const int rowHeight = std::max(units.Thumb(), units.Y(9) - 1);
+    QGridLayout* rows = nullptr; // the rows box's grid, once the box is made
+    // The footer's buttons (OK, Delete, Cancel) grow upwards to a thumb's height where the
+    // resource's 15 units are less, and the pages' boxes above them give up as much.
+    const int footerGrowth = std::max(0, units.Thumb() - units.Map(0, 121, 1, 15).height());
     for (const ControlSpec& spec : Controls()) {
         QWidget* widget = nullptr;
         const QString text = spec.text ? QString::fromUtf8(spec.text) : QString();
         QRect rect = units.Map(spec.x, spec.y, spec.width, spec.height);
+        const RowCell cell = CellOf(spec.id);
+        QWidget* parent = (cell.row >= 0 && rows) ? rows->parentWidget() : this;
+        const bool isButton = spec.kind == ControlKind::Button || spec.kind == ControlKind::DefaultButton;
+        if (isButton && (spec.relayout & Follow::Bottom) && spec.group != Group::Main) {
+            rect.setTop(rect.top() - footerGrowth);
+        } else if (spec.relayout & Follow::Height) {
+            rect.setBottom(rect.bottom() - footerGrowth);
+        }
         switch (spec.kind) {
         case ControlKind::Picture: {
-            auto* label = new QLabel(this);
+            auto* label = new QLabel(parent);
             label->setPixmap(Pictures::Logo(rect.size()));
             widget = label;
             break;
         }
         case ControlKind::ListBox: {
-            auto* list = new QListWidget(this);
+            auto* list = new QListWidget(parent);
             list->setSortingEnabled(false);
             list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             list->setFrameShape(QFrame::Box);
@@ -117,7 +152,7 @@ void CTavrelDlg::CreateControls()
         }
         case ControlKind::Button:
         case ControlKind::DefaultButton: {
-            auto* button = new QPushButton(text, this);
+            auto* button = new QPushButton(text, parent);
             button->setDefault(spec.kind == ControlKind::DefaultButton);
             const int id = spec.id;
             for (const ButtonHandler& row : kButtonHandlers) {
@@ -130,7 +165,7 @@ void CTavrelDlg::CreateControls()
         }
         case ControlKind::CentredText:
         case ControlKind::Text: {
-            auto* label = new QLabel(text, this);
+            auto* label = new QLabel(text, parent);
             label->setAlignment(spec.kind == ControlKind::CentredText ? Qt::AlignHCenter | Qt::AlignTop
                                                                       : Qt::AlignLeft | Qt::AlignVCenter);
             label->setWordWrap(spec.kind == ControlKind::CentredText);
@@ -139,13 +174,13 @@ void CTavrelDlg::CreateControls()
         }
         case ControlKind::ProgressBar:
         case ControlKind::SmoothProgressBar: {
-            auto* bar = new QProgressBar(this);
+            auto* bar = new QProgressBar(parent);
             bar->setTextVisible(false);
             widget = bar;
             break;
         }
         case ControlKind::TreeView: {
-            auto* tree = new QTreeWidget(this);
+            auto* tree = new QTreeWidget(parent);
             tree->setColumnCount(1);
             tree->setHeaderHidden(true);
             tree->setRootIsDecorated(true);
@@ -166,24 +201,67 @@ void CTavrelDlg::CreateControls()
             break;
         }
         case ControlKind::DropDownList: {
-            auto* combo = new QComboBox(this);
+            auto* combo = new QComboBox(parent);
             combo->setEditable(false);
             combo->setMaxVisibleItems(std::max(3, spec.height / 9));
+            // A delegate the style sheet reaches, for the open list's thumb-high lines.
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
             // The resource's height includes the open list; closed, the box fills its row.
             rect.setHeight(units.Y(9) - 1);
             widget = combo;
             break;
         }
         case ControlKind::Edit: {
-            auto* edit = new QLineEdit(this);
+            auto* edit = new QLineEdit(parent);
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             edit->setMaxLength(128);
             widget = edit;
             break;
         }
+        case ControlKind::RowsBox: {
+            auto* box = new QScrollArea(this);
+            box->setFrameShape(QFrame::NoFrame);
+            box->setWidgetResizable(true);
+            box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            box->setFocusPolicy(Qt::NoFocus); // Tab goes to the rows
+            // A scroll bar a thumb drags.
+            box->verticalScrollBar()->setStyleSheet(QString("QScrollBar:vertical { width: %1px; }").arg(units.Thumb()));
+            auto* content = new QWidget;
+            content->setObjectName(QString::number(spec.id) + "rows");
+            rows = new QGridLayout(content);
+            // Room for the focus frame around the outer controls.
+            const int margin = units.FocusFrame();
+            rows->setContentsMargins(margin, margin, margin, margin);
+            rows->setHorizontalSpacing(units.X(2));
+            rows->setVerticalSpacing(std::max(2, units.Y(1) / 2));
+            rows->setColumnStretch(1, 1);
+            box->setWidget(content);
+            widget = box;
+            break;
+        }
         }
         widget->setObjectName(QString::number(spec.id));
-        widget->setGeometry(rect);
+        if (parent == this) {
+            widget->setGeometry(rect);
+        } else {
+            // In the rows box: the grid places it, a row a thumb high, and the row fits the
+            // box's width: lists shorten their text, long texts wrap. The dialog's font does not
+            // pass the box's style sheet by itself.
+            widget->setFont(units.Font());
+            if (spec.kind == ControlKind::DropDownList || spec.kind == ControlKind::Edit) {
+                widget->setMinimumHeight(rowHeight);
+            }
+            if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+                combo->setMinimumContentsLength(6);
+            }
+            if (auto* label = qobject_cast<QLabel*>(widget); label && cell.column > 0) {
+                label->setWordWrap(true);
+            }
+            rows->setRowMinimumHeight(cell.row, rowHeight);
+            rows->addWidget(widget, cell.row, cell.column, 1, cell.columnSpan);
+        }
         widget->setVisible(!spec.hidden);
         controls[spec.id] = widget;
     }
@@ -481,7 +559,27 @@ void CTavrelDlg::Relayout(int w, int h)
     sizeWidth = w;
     sizeHeight = h;
     for (const ControlSpec& spec : Controls()) {
-        RelayoutControl(spec.id, spec.relayout);
+        // The rows box's grid places its own controls as the box changes size.
+        if (CellOf(spec.id).row < 0) {
+            RelayoutControl(spec.id, spec.relayout);
+        }
+    }
+}
+
+const FocusMark* CTavrelDlg::FocusFrame() const { return focusMark.data(); }
+
+void CTavrelDlg::OnFocusChanged(QWidget* now)
+{
+    // Only this dialog's controls: not the dialog itself, nor a box or popup over it.
+    const bool control = now && now != this && now->window() == this;
+    if (auto* box = static_cast<QScrollArea*>(Control(Ctl::SettingsRows)); control && box && box->widget()->isAncestorOf(now)) {
+        // The whole control with its frame (ensureWidgetVisible would settle for a typed field's
+        // cursor).
+        const QRect place(now->mapTo(box->widget(), QPoint(0, 0)), now->size());
+        box->ensureVisible(0, place.center().y(), 0, place.height() / 2 + units.FocusFrame());
+    }
+    if (focusMark) {
+        focusMark->Follow(control ? now : nullptr);
     }
 }
 

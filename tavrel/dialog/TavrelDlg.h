@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+class FocusMark;
 class MovieLink;
 class QSystemTrayIcon;
 class QTreeWidgetItem;
@@ -85,6 +86,8 @@ public:
     bool TimerPending() const { return timerId != 0; }
     const std::vector<FileInfo>& Entries() const { return entries; }
     const DialogUnits& Units() const { return units; }
+    // The frame around the control with the keyboard focus.
+    const FocusMark* FocusFrame() const;
 
     // Handlers, as the buttons, the timer and the tray reach them.
     void OnTimer();
@@ -131,6 +134,7 @@ private:
     std::string ConfigPath() const { return programFolder + "config.xml"; }
     bool RunMovie(const std::string& source, double& start, double& end);
     void OnStorageFocusChanged(bool focused);
+    void OnFocusChanged(QWidget* now);
 
     // Recordings list, delete, tree and export (TavrelDlgRecordings.cpp).
     bool FillRecordingsList();
@@ -190,6 +194,8 @@ private:
     bool menuShown = false; // the main menu has shown once
     std::vector<EarlyKey> earlyKeys;
     std::vector<std::shared_ptr<FolderRead>> folderReads; // slow tree folders still being read
+    QPointer<FocusMark> focusMark; // a child of the focused control's parent
+    QMetaObject::Connection focusConnection;
 };
 
 // Reads the folders below a folder for the tree (tests give a slow one); empty puts the real

@@ -99,8 +99,10 @@ protected:
         config.SetAttribute("USR/Application/Camera", "format", "320 x 240 @ 15");
         config.SetAttribute("USR/Encoder/Mpeg", "maxFps", 15);
 
+        // The dialog fills the screen; the movie sizes its buttons for the screen.
+        windows.SetScreenSize(screenWidth, screenHeight);
         dialog = windows.CreateWindow(nullptr);
-        platform::MoveWindow(dialog, 0, 0, 800, 480, false);
+        platform::MoveWindow(dialog, 0, 0, screenWidth, screenHeight, false);
         platform::ShowWindow(dialog, platform::SW_SHOWNORMAL);
         PrepareRoutines(dialog);
         ASSERT_NE(VideoWindow(), nullptr);
@@ -163,6 +165,8 @@ protected:
         return surface->Pixel(x, y);
     }
 
+    int32_t screenWidth = 800; // pixels; a test may choose others in its constructor
+    int32_t screenHeight = 480;
     testing_support::TempDir home;
     testing_support::LogCapture log;
     testing_support::PowerServiceScope power;

@@ -1,6 +1,6 @@
-// Movies on the Qt window system: a played recording and the camera preview reach the video
-// window's widget. The grabbed pictures are saved into the build folder (movie-playback.png,
-// movie-recording.png) for people to look at.
+// Movies on the Qt window system, on screens of 320x240, 800x480 and 1920x1080: a played
+// recording and the camera preview reach the video window's widget. The grabbed pictures are
+// saved into the build folder's pages/ (800x480-movie-playback.png, ...) for people to look at.
 #include "MovieFixture.h"
 
 #include "movie/Icons.h"
@@ -9,16 +9,30 @@
 #include "sensors/Nmea.h"
 #include "support/CaptureFixture.h"
 
+#include <QDir>
+
+#include <algorithm>
 #include <QImage>
+#include <QSize>
 #include <QWidget>
 
 #include <cmath>
 
+// The screen sizes in the tests' names.
+inline void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
+
 namespace movie_test {
 namespace {
 
-class MovieQtTest : public MovieFixtureOf<platform::qt::QtWindowSystem> {
+class MovieQtTest : public MovieFixtureOf<platform::qt::QtWindowSystem>, public ::testing::WithParamInterface<QSize> {
 protected:
+    // The dialog, and so the movie's window, at the screen's size.
+    MovieQtTest()
+    {
+        screenWidth = GetParam().width();
+        screenHeight = GetParam().height();
+    }
+
     // UI thread: what the video window's widget shows.
     QImage Grab() { return windows.Widget(VideoWindow())->grab().toImage(); }
 
@@ -28,23 +42,28 @@ protected:
         return static_cast<uint16_t>(((qRed(pixel) >> 3) << 11) | ((qGreen(pixel) >> 2) << 5) | (qBlue(pixel) >> 3));
     }
 
-    // From the script: grabs the widget, saves it as name in the build folder, and checks that
-    // it shows the surface the movie painted at a few places.
+    // From the script: grabs the widget, saves it as name (after the screen's size) in the build
+    // folder's pages/, and checks that it shows the surface the movie painted at a few places.
     void GrabAndCompare(const std::string& name)
     {
+        const int32_t w = screenWidth;
+        const int32_t h = screenHeight;
         driver->Invoke([&] {
             const QImage shot = Grab();
-            ASSERT_EQ(shot.width(), 800);
-            ASSERT_EQ(shot.height(), 480);
-            EXPECT_TRUE(shot.save(QString::fromStdString(std::string(TAVREL_PICTURE_DIR) + "/" + name)));
-            for (const auto& [x, y] : {std::pair{400, 240}, std::pair{16, 464}, std::pair{784, 16}, std::pair{100, 445}}) {
+            ASSERT_EQ(shot.width(), w);
+            ASSERT_EQ(shot.height(), h);
+            const QString folder = QString(TAVREL_PICTURE_DIR) + "/pages";
+            QDir().mkpath(folder);
+            EXPECT_TRUE(shot.save(QString("%1/%2x%3-%4").arg(folder).arg(w).arg(h).arg(QString::fromStdString(name))));
+            for (const auto& [x, y] : {std::pair{w / 2, h / 2}, std::pair{w / 50, h - h / 30}, std::pair{w - w / 50, h / 30},
+                                       std::pair{w / 8, h * 445 / 480}}) {
                 EXPECT_EQ(Rgb565(shot, x, y), SurfacePixel(x, y)) << name << " at " << x << ", " << y;
             }
         });
     }
 };
 
-TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
+TEST_P(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
 {
     testing_support::CaptureSpec spec;
     spec.width = 320;
@@ -79,7 +98,7 @@ TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
                 movie.mediaPosition->get_CurrentPosition(&position);
             }
             return movie.fileReader && !movie.fileReader->IsPlaying() && position >= 2.0 - 1e-6 &&
-                   SurfacePixel(400, 240) != 0;
+                   SurfacePixel(screenWidth / 2, screenHeight / 3) != 0;
         }));
         // Marks, so that the position bar shows its colours in the picture.
         driver->Invoke([&] {
@@ -93,22 +112,27 @@ TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
             ASSERT_TRUE(Movie().drive);
             EXPECT_EQ(Movie().drive->text, "72 km/h  N 52.52010 E 13.40530");
             const int32_t b = Movie().toolbarButtonSize;
+            const int32_t scale = std::max(1, screenHeight / 240); // the band's, from the stamp's size
             int white = 0;
-            for (int y = 480 - 2 * b - b / 2 - 36; y < 480 - 2 * b - b / 2; ++y) {
-                for (int x = b / 2; x < 300; ++x) {
+            for (int y = screenHeight - 2 * b - b / 2 - 18 * scale; y < screenHeight - 2 * b - b / 2; ++y) {
+                for (int x = b / 2; x < std::min(screenWidth, b / 2 + 150 * scale); ++x) {
                     white += SurfacePixel(x, y) == 0xFFFF;
                 }
             }
-            EXPECT_GT(white, 100) << "the band's text";
+            EXPECT_GT(white, 25 * scale * scale) << "the band's text";
         });
         GrabAndCompare("movie-playback.png");
-        driver->Invoke([&] { windows.Tap(VideoWindow(), 790, 10); }); // close
+        driver->Invoke([&] {
+            const int32_t b = Movie().toolbarButtonSize;
+            windows.Tap(VideoWindow(), screenWidth - b / 2, b / 2); // close
+        });
     });
 
     config.SetAttribute("USR/Application/Preview", "period", 2);
     Movie().previewPeriod.store(0);
     RunMovie("CAM", [&] {
-        ASSERT_TRUE(driver->WaitFor([&] { return Movie().grabbedBitmap && SurfacePixel(400, 240) != 0; }));
+        ASSERT_TRUE(driver->WaitFor(
+            [&] { return Movie().grabbedBitmap && SurfacePixel(screenWidth / 2, screenHeight / 3) != 0; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         GrabAndCompare("movie-recording.png");
         // F3: the moment is protected and the sign shows in the top left corner.
@@ -118,11 +142,20 @@ TEST_F(MovieQtTest, RecordingAndCameraMoviesShowOnTheWidget)
             return SurfacePixel(sign / 4 + 2, sign * 3 / 4) == platform::ColorToRgb565(Icons::kProtectedAmber);
         }));
         GrabAndCompare("movie-protected.png");
-        driver->Invoke([&] { windows.Tap(VideoWindow(), 100, 445); }); // stop recording
+        driver->Invoke([&] {
+            // stop recording: the left button
+            windows.Tap(VideoWindow(), 5 + Movie().recordingButtonWidth / 2,
+                        screenHeight - 5 - Movie().recordingButtonHeight / 2);
+        });
     });
     ClipProtection::Forget(); // the span reaches past this test
     EXPECT_FALSE(Movie().graphBuilder);
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, MovieQtTest, ::testing::Values(QSize(320, 240), QSize(800, 480), QSize(1920, 1080)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
 
 } // namespace
 } // namespace movie_test

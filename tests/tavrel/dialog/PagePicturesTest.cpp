@@ -6,11 +6,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -30,10 +31,11 @@ protected:
         QApplication::processEvents();
         const QString path = QString(TAVREL_PICTURE_FOLDER) + "/" + name + ".png";
         EXPECT_TRUE(dlg->grab().save(path)) << path.toStdString();
-        // Visible controls stay inside the screen.
+        // Visible controls stay inside the screen (the rows box's own scroll in the box: see
+        // ThumbTest).
         for (const ControlSpec& spec : Controls()) {
             QWidget* widget = Get(spec.id);
-            if (widget->isVisible()) {
+            if (widget->isVisible() && CellOf(spec.id).row < 0) {
                 EXPECT_TRUE(dlg->rect().contains(widget->geometry())) << name.toStdString() << " control " << spec.id;
             }
         }
@@ -43,6 +45,8 @@ protected:
 TEST_F(PagePicturesTest, EveryPage)
 {
     QDir().mkpath(TAVREL_PICTURE_FOLDER);
+    // The test-pattern camera, so that the settings page shows a camera's formats.
+    setenv("TAVREL_CAMERA", "test", 1);
     Record("a.cpt", At(2, 1, 10, 0, 0), At(2, 1, 10, 5, 0));
     Record("b.cpt", At(2, 1, 10, 5, 1), At(2, 1, 10, 10, 0));
     Record("c.cpt", At(2, 1, 10, 15, 0), At(2, 1, 10, 20, 0));
@@ -76,6 +80,13 @@ TEST_F(PagePicturesTest, EveryPage)
 
         Click(Ctl::Settings);
         Save(prefix + "settings");
+        // The rows box scrolled to its end, where the screen is too small for every row.
+        auto* rows = Get<QScrollArea>(Ctl::SettingsRows);
+        if (rows->verticalScrollBar()->maximum() > 0) {
+            Get(Ctl::VideoAngle)->setFocus();
+            rows->verticalScrollBar()->setValue(rows->verticalScrollBar()->maximum());
+            Save(prefix + "settings-end");
+        }
         Click(Ctl::Cancel);
 
         Get<QProgressBar>(Ctl::ExportProgress)->setValue(40);
@@ -91,7 +102,7 @@ TEST_F(PagePicturesTest, EveryPage)
             // The delete question as the product shows it, over the list it asks about.
             Click(Ctl::PlaybackVideo);
             QTimer::singleShot(0, [&] {
-                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QWidget* box = QApplication::activeModalWidget();
                 ASSERT_TRUE(box);
                 QPixmap screenShot = dlg->grab();
                 QPainter painter(&screenShot);
@@ -105,7 +116,7 @@ TEST_F(PagePicturesTest, EveryPage)
                 EXPECT_FALSE(QRect(box->pos() - dlg->pos(), box->size()).intersects(line))
                     << prefix.toStdString() << " box at " << box->y() << "+" << box->height() << ", line at " << line.y()
                     << "+" << line.height();
-                box->button(QMessageBox::Cancel)->click();
+                box->findChild<QPushButton*>("cancel")->click();
             });
             const size_t lines = dlg->Entries().size();
             const MessageResponder script = SetMessageResponder(nullptr); // the real box this time
@@ -115,6 +126,7 @@ TEST_F(PagePicturesTest, EveryPage)
         }
         dlg.reset();
     }
+    unsetenv("TAVREL_CAMERA");
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST_F(PagesTest, TurningTheScreenSpreadsTheChangeOverTheControls)
     EXPECT_EQ(dlg->size(), QSize(240, 320));
     const QRect record = Get(Ctl::RecordVideo)->geometry();
     const QRect ok = Get(Ctl::Ok)->geometry();
-    const QRect mb = Get(Ctl::StorageUnit)->geometry();
+    const QRect del = Get(Ctl::Delete)->geometry();
     const QRect list = Get(Ctl::RecordingsList)->geometry();
     const QRect cancel = Get(Ctl::Cancel)->geometry();
     const QRect settings = Get(Ctl::Settings)->geometry();
@@ -151,7 +151,7 @@ TEST_F(PagesTest, TurningTheScreenSpreadsTheChangeOverTheControls)
     EXPECT_EQ(dlg->size(), QSize(320, 240));
     EXPECT_EQ(Get(Ctl::RecordVideo)->geometry(), record.adjusted(0, 0, 80, 0)) << "80 px wider";
     EXPECT_EQ(Get(Ctl::Ok)->geometry(), ok.translated(0, -80)) << "80 px up";
-    EXPECT_EQ(Get(Ctl::StorageUnit)->geometry(), mb.translated(80, 0)) << "80 px right";
+    EXPECT_EQ(Get(Ctl::Delete)->geometry(), del.translated(80, -80)) << "80 px right and up";
     EXPECT_EQ(Get(Ctl::RecordingsList)->geometry(), list.adjusted(0, 0, 80, -80));
     EXPECT_EQ(Get(Ctl::Cancel)->geometry(), cancel.translated(80, -80));
     EXPECT_EQ(Get(Ctl::Settings)->geometry(), settings.adjusted(0, -80, 40, -80)) << "half the width growth";
