@@ -120,10 +120,17 @@ XML
   "$tavrel" list >"$work/list.out" 2>&1 || fail "list: $(cat "$work/list.out")"
   recordings=$(grep -c "^ *[0-9]\+ " "$work/list.out")
 
-  # A power cut while recording: the next start repairs the open file.
+  # A power cut while recording: the next start repairs the open file. The cut comes once
+  # pictures have reached the card: on a busy machine the first seconds may hold only a header,
+  # which the next start rightly deletes as empty.
   "$tavrel" record --seconds 30 >"$work/cut.out" 2>&1 &
   recorder=$!
-  sleep 4
+  sleep 2
+  for _ in $(seq 200); do
+    open=$(ls "$home/Video"/*7777* 2>/dev/null | head -1)
+    [ -n "$open" ] && [ "$(stat -c %s "$open" 2>/dev/null || echo 0)" -gt 262144 ] && break
+    sleep 0.1
+  done
   kill -9 "$recorder"
   wait "$recorder" 2>/dev/null
   recorder=""
