@@ -96,9 +96,11 @@ TEST_F(DriveCommandsTest, ARecordedDriveIsTrackedListedExportedAndDeletedWithIts
     {
         testing_support::GpsFake gpsd(testing_support::DriveLog(), 0.1);
         ASSERT_TRUE(gpsd.Started()) << "gpsfake did not start (packages gpsd, gpsd-clients)";
-        // Small files, so the drive spans several capture files.
+        // Small files, so the drive spans several capture files of a few frames each (a format of
+        // its own: the first start's 1080p would give one frame a file).
         home.Write("config.xml", "<?xml version=\"1.0\"?><root><Application><Gps port=\"" + gpsd.Port() +
-                                     "\"/><Output maxFileSize=\"40\" maxTotalSize=\"0\"/></Application></root>");
+                                     "\"/><Output maxFileSize=\"40\" maxTotalSize=\"0\"/>"
+                                     "<Camera format=\"320 x 240 @ 15\"/></Application></root>");
         const testing_support::CommandResult record = testing_support::RunCommand("record", {"--seconds", "6"});
         ASSERT_EQ(record.code, 0) << record.err;
     }
