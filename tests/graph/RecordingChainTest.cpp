@@ -10,6 +10,7 @@
 #include "recording/FileCapturer.h"
 #include "graph/RecordingGraph.h"
 #include "foundation/Util.h"
+#include "support/JpegDecode.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -87,14 +88,26 @@ protected:
         std::vector<uint8_t> payload;
         EXPECT_TRUE(walker.ReadPayload(last, payload));
 
+        if (CaptureFormat::CodecOf(header) == CaptureFormat::Codec::MJpeg) {
+            // Any sampling: the camera's own frames are 4:2:2, the recorder's encoder writes 4:2:0.
+            std::vector<uint8_t> ycbcr;
+            int w = 0, h = 0;
+            EXPECT_TRUE(testing_support::DecodeYCbCr(payload.data(), payload.size(), w, h, ycbcr));
+            picture.width = w;
+            picture.height = h;
+            for (size_t i = 0; i < ycbcr.size(); i += 3) {
+                picture.luma.push_back(ycbcr[i]);
+            }
+            return picture;
+        }
         VideoAPI api{};
         VideoAPIHandle handle;
         EXPECT_TRUE(GetVideoAPI(&api, &handle));
-        const int codec = CaptureFormat::CodecOf(header) == CaptureFormat::Codec::H263 ? VideoAPI::H263 : VideoAPI::MJPEG;
-        VideoDecoderHandle decoder =
-            api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime, codec, "AUTO", "AUTO");
+        VideoDecoderHandle decoder = api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime,
+                                                     VideoAPI::H263, "AUTO", "AUTO");
         EXPECT_NE(decoder, nullptr);
-        if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size()))) {
+        if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size())) &&
+            api.Decoder.GetFormat(decoder) == VideoAPI::YUV420) {
             picture.width = header.imageWidth;
             picture.height = header.imageHeight;
             const uint8_t* y = api.Decoder.GetData(decoder, 0);
