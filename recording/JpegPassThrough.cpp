@@ -582,6 +582,15 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
                 continue;
             }
             if (next == 0xFF) {
+                // Fill bytes stand only in front of a marker. Followed by a zero they are no
+                // marker's, and decoders differ on what they mean (libjpeg reads one stuffed 0xFF).
+                size_t run = scanEnd + 1;
+                while (run < size && data[run] == 0xFF) {
+                    ++run;
+                }
+                if (run < size && data[run] == 0x00) {
+                    return damaged("fill bytes inside its entropy-coded data");
+                }
                 ++scanEnd;
                 continue;
             }

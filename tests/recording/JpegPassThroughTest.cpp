@@ -354,6 +354,15 @@ TEST_F(JpegPassThroughTest, DamagedAndForeignFramesAreRefused)
     garbageInScan[sos + 60] = 0x12;
     auto noSoi = good;
     noSoi[1] = 0xD9;
+    // Fill bytes before a stuffed 0xFF in the second half of the scan: libjpeg reads the same
+    // picture, a copy that took them as data would not.
+    auto fillInScan = good;
+    size_t stuffed = sos + (good.size() - sos) / 2;
+    while (stuffed + 1 < good.size() && !(good[stuffed] == 0xFF && good[stuffed + 1] == 0x00)) {
+        ++stuffed;
+    }
+    ASSERT_LT(stuffed + 1, good.size()) << "no stuffed 0xFF in the second half of the scan";
+    fillInScan.insert(fillInScan.begin() + static_cast<long>(stuffed), {0xFF, 0xFF, 0xFF});
     const struct {
         const char* name;
         std::vector<uint8_t> frame;
@@ -367,6 +376,7 @@ TEST_F(JpegPassThroughTest, DamagedAndForeignFramesAreRefused)
         {"no end of image", noEnd, JpegPassThrough::Outcome::Damaged},
         {"segment past the end", brokenLength, JpegPassThrough::Outcome::Damaged},
         {"entropy data that does not decode", garbageInScan, JpegPassThrough::Outcome::Damaged},
+        {"fill bytes inside the scan", fillInScan, JpegPassThrough::Outcome::Damaged},
         {"progressive", progressive, JpegPassThrough::Outcome::Unsupported},
     };
     for (const auto& c : cases) {
