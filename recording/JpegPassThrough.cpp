@@ -821,7 +821,10 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
         size_t at = 2;
         while (at < f.sosStart) {
             while (data[at] == 0xFF && data[at + 1] == 0xFF) {
-                ++at;
+                ++at; // fill bytes are left out
+            }
+            if (at >= f.sosStart) {
+                break; // they stood in front of the scan header, which follows the tables
             }
             const size_t length = BigEndian(data + at + 2);
             if (!(standardOnly && data[at + 1] == 0xC4)) {

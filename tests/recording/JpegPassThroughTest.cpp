@@ -143,6 +143,7 @@ struct Case {
     JpegOptions options;
     bool stripTables;
     int mcuWidth, mcuHeight; // pixels
+    int fillBytes;           // 0xFF fill bytes put in front of the scan header
 };
 
 class JpegPassThroughTest : public ::testing::Test {
@@ -169,6 +170,10 @@ protected:
         ASSERT_TRUE(camera.ok);
         ASSERT_TRUE(stamped.ok);
         EXPECT_EQ(stamped.warnings, 0) << "the spliced scan decodes cleanly";
+        // Self-contained: taken again without a stamp, it stays as it is.
+        std::vector<uint8_t> again;
+        EXPECT_EQ(pass.Process(out.data(), out.size(), 0, 0, nullptr, again), JpegPassThrough::Outcome::Stamped);
+        EXPECT_EQ(again, out);
         ASSERT_EQ(stamped.width, camera.width);
         ASSERT_EQ(stamped.height, camera.height);
 
@@ -241,11 +246,19 @@ TEST_F(JpegPassThroughTest, StampsOnlyTheStampsMcusOfEveryKindOfFrame)
         {"restart every MCU row", 640, 360, restartsInRows, true, 16, 8},
         {"restart every 3 MCUs", 352, 288, restartsEveryThree, false, 16, 16},
         {"tables made for the picture", 640, 360, optimized, false, 16, 8},
+        {"fill bytes before the scan header", 320, 240, s422, true, 16, 8, 9},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> frame = EncodeRgbJpeg(Scene(c.width, c.height, 7), c.width, c.height, c.options);
         if (c.stripTables) {
             frame = WithoutTables(frame);
+        }
+        if (c.fillBytes) {
+            size_t sos = 2;
+            while (frame[sos + 1] != 0xDA) {
+                sos += 2 + static_cast<size_t>(frame[sos + 2] << 8 | frame[sos + 3]);
+            }
+            frame.insert(frame.begin() + static_cast<long>(sos), static_cast<size_t>(c.fillBytes), 0xFF);
         }
         CheckStamped(frame, c.mcuWidth, c.mcuHeight, c.name);
     }
