@@ -72,6 +72,9 @@ public:
     {
         platform::SetWindowSystem(nullptr);
         windows.reset();
+        // Destroyed windows leave their widgets to deleteLater; no event loop runs after the
+        // command's own, so they are deleted here, before the application goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
 private:

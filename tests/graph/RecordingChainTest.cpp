@@ -5,12 +5,12 @@
 #include "platform/Display.h"
 #include "platform/Files.h"
 #include "media/filters/PlatformFilters.h"
+#include "media/filters/MjpegDecoder.h"
 #include "recording/CaptureFormat.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
 #include "graph/RecordingGraph.h"
 #include "foundation/Util.h"
-#include "support/JpegDecode.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -89,25 +89,24 @@ protected:
         EXPECT_TRUE(walker.ReadPayload(last, payload));
 
         if (CaptureFormat::CodecOf(header) == CaptureFormat::Codec::MJpeg) {
-            // Any sampling: the camera's own frames are 4:2:2, the recorder's encoder writes 4:2:0.
-            std::vector<uint8_t> ycbcr;
-            int w = 0, h = 0;
-            EXPECT_TRUE(testing_support::DecodeYCbCr(payload.data(), payload.size(), w, h, ycbcr));
-            picture.width = w;
-            picture.height = h;
-            for (size_t i = 0; i < ycbcr.size(); i += 3) {
-                picture.luma.push_back(ycbcr[i]);
-            }
+            // Camera frames recorded as they came are 4:2:2 too, which the codec library's
+            // decoder does not lay out: decoded as playback decodes them.
+            std::vector<uint8_t> yv12(static_cast<size_t>(header.imageWidth) * header.imageHeight * 3 / 2);
+            media::MjpegDecoder decoder;
+            EXPECT_TRUE(decoder.Decode(payload.data(), payload.size(), header.imageWidth, header.imageHeight, yv12.data()));
+            picture.width = header.imageWidth;
+            picture.height = header.imageHeight;
+            picture.luma.assign(yv12.begin(), yv12.begin() + static_cast<ptrdiff_t>(picture.width) * picture.height);
             return picture;
         }
         VideoAPI api{};
         VideoAPIHandle handle;
         EXPECT_TRUE(GetVideoAPI(&api, &handle));
-        VideoDecoderHandle decoder = api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime,
-                                                     VideoAPI::H263, "AUTO", "AUTO");
+        VideoDecoderHandle decoder =
+            api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime, VideoAPI::H263, "AUTO", "AUTO");
         EXPECT_NE(decoder, nullptr);
         if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size())) &&
-            api.Decoder.GetFormat(decoder) == VideoAPI::YUV420) {
+            api.Decoder.GetData(decoder, 0)) {
             picture.width = header.imageWidth;
             picture.height = header.imageHeight;
             const uint8_t* y = api.Decoder.GetData(decoder, 0);
@@ -117,6 +116,7 @@ protected:
                                     y + static_cast<size_t>(row) * stride + picture.width);
             }
         }
+        EXPECT_FALSE(picture.luma.empty()) << (decoder ? api.Decoder.GetState(decoder) : "no decoder");
         if (decoder) {
             api.Decoder.Release(decoder);
         }

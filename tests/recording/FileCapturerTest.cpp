@@ -16,7 +16,6 @@
 #include "foundation/Profiler.h"
 #include "recording/TimeSpanName.h"
 #include "support/FakeVolume.h"
-#include "support/JpegDecode.h"
 #include "support/JpegEncode.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -25,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -33,10 +33,10 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include <jpeglib.h>
 
 using capturertest::CPushSource;
 using capturertest::MakeVideoType;
-using testing_support::DecodeYCbCr;
 using testing_support::FakeVolume;
 using testing_support::LogCapture;
 using testing_support::ManualClock;
@@ -261,6 +261,39 @@ std::vector<uint8_t> Noise(int w, int h, uint32_t seed)
         value = static_cast<uint8_t>(random());
     }
     return picture;
+}
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+// Decodes a JPEG payload to Y, Cb, Cr per pixel (3 bytes each); false when it is no JPEG.
+bool DecodeYCbCr(const uint8_t* data, size_t size, int& w, int& h, std::vector<uint8_t>& out)
+{
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = [](j_common_ptr common) { longjmp(reinterpret_cast<JpegError*>(common->err)->jump, 1); };
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&info);
+    w = static_cast<int>(info.output_width);
+    h = static_cast<int>(info.output_height);
+    out.resize(static_cast<size_t>(w) * h * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &out[static_cast<size_t>(info.output_scanline) * w * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
 }
 
 std::string LocalName(uint64_t start, uint64_t end)
