@@ -11,6 +11,7 @@
 #include "recording/CapturePicture.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
+#include "recording/LiveFrames.h"
 #include "recording/StorageCleaner.h"
 #include "foundation/Profiler.h"
 #include "recording/TimeSpanName.h"
@@ -1144,6 +1145,10 @@ TEST(FileCapturer, MjpegFramesAreRecordedAsTheCameraMadeThemWithTheStampWrittenI
     ASSERT_EQ(r.SetFileName(), S_OK);
     ASSERT_EQ(r.control->Run(), S_OK);
     media::TakeDroppedPictures();
+    // A phone watches live: the first frame is taken for it (the next ones come within the interval).
+    LiveFrames::Watch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(LiveFrames::kIntervalMs));
+    const uint64_t liveBefore = LiveFrames::Latest().sequence;
     r.Push(frame);
     r.Push(std::vector<uint8_t>(frame.begin(), frame.begin() + static_cast<long>(frame.size() * 2 / 3))); // cut short
     r.Push(CameraFrame(160, 120)); // not the stream's size
@@ -1181,6 +1186,15 @@ TEST(FileCapturer, MjpegFramesAreRecordedAsTheCameraMadeThemWithTheStampWrittenI
         EXPECT_EQ(different, 0);
         EXPECT_GT(bright, 100);
     }
+    // The live viewer got the first frame as it was recorded, stamp and all.
+    const LiveFrames::Frame live = LiveFrames::Latest();
+    ASSERT_EQ(live.sequence, liveBefore + 1);
+    ASSERT_TRUE(live.jpeg);
+    const CaptureFormat::Record& first = files[0].records[0];
+    const auto recorded = files[0].bytes.begin() + static_cast<long>(first.payloadOffset());
+    EXPECT_TRUE(std::equal(live.jpeg->begin(), live.jpeg->end(), recorded, recorded + first.size));
+    EXPECT_EQ(live.width, w);
+    EXPECT_EQ(live.height, h);
 }
 
 TEST(FileCapturer, MjpegIsTakenAsItComesOnlyWhenNothingNeedsThePicture)

@@ -143,6 +143,7 @@ struct Case {
     JpegOptions options;
     bool stripTables;
     int mcuWidth, mcuHeight; // pixels
+    int fillBytes;           // 0xFF fill bytes put in front of the scan header
 };
 
 class JpegPassThroughTest : public ::testing::Test {
@@ -169,6 +170,10 @@ protected:
         ASSERT_TRUE(camera.ok);
         ASSERT_TRUE(stamped.ok);
         EXPECT_EQ(stamped.warnings, 0) << "the spliced scan decodes cleanly";
+        // Self-contained: taken again without a stamp, it stays as it is.
+        std::vector<uint8_t> again;
+        EXPECT_EQ(pass.Process(out.data(), out.size(), 0, 0, nullptr, again), JpegPassThrough::Outcome::Stamped);
+        EXPECT_EQ(again, out);
         ASSERT_EQ(stamped.width, camera.width);
         ASSERT_EQ(stamped.height, camera.height);
 
@@ -241,11 +246,19 @@ TEST_F(JpegPassThroughTest, StampsOnlyTheStampsMcusOfEveryKindOfFrame)
         {"restart every MCU row", 640, 360, restartsInRows, true, 16, 8},
         {"restart every 3 MCUs", 352, 288, restartsEveryThree, false, 16, 16},
         {"tables made for the picture", 640, 360, optimized, false, 16, 8},
+        {"fill bytes before the scan header", 320, 240, s422, true, 16, 8, 9},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> frame = EncodeRgbJpeg(Scene(c.width, c.height, 7), c.width, c.height, c.options);
         if (c.stripTables) {
             frame = WithoutTables(frame);
+        }
+        if (c.fillBytes) {
+            size_t sos = 2;
+            while (frame[sos + 1] != 0xDA) {
+                sos += 2 + static_cast<size_t>(frame[sos + 2] << 8 | frame[sos + 3]);
+            }
+            frame.insert(frame.begin() + static_cast<long>(sos), static_cast<size_t>(c.fillBytes), 0xFF);
         }
         CheckStamped(frame, c.mcuWidth, c.mcuHeight, c.name);
     }
@@ -354,6 +367,15 @@ TEST_F(JpegPassThroughTest, DamagedAndForeignFramesAreRefused)
     garbageInScan[sos + 60] = 0x12;
     auto noSoi = good;
     noSoi[1] = 0xD9;
+    // Fill bytes before a stuffed 0xFF in the second half of the scan: libjpeg reads the same
+    // picture, a copy that took them as data would not.
+    auto fillInScan = good;
+    size_t stuffed = sos + (good.size() - sos) / 2;
+    while (stuffed + 1 < good.size() && !(good[stuffed] == 0xFF && good[stuffed + 1] == 0x00)) {
+        ++stuffed;
+    }
+    ASSERT_LT(stuffed + 1, good.size()) << "no stuffed 0xFF in the second half of the scan";
+    fillInScan.insert(fillInScan.begin() + static_cast<long>(stuffed), {0xFF, 0xFF, 0xFF});
     const struct {
         const char* name;
         std::vector<uint8_t> frame;
@@ -367,6 +389,7 @@ TEST_F(JpegPassThroughTest, DamagedAndForeignFramesAreRefused)
         {"no end of image", noEnd, JpegPassThrough::Outcome::Damaged},
         {"segment past the end", brokenLength, JpegPassThrough::Outcome::Damaged},
         {"entropy data that does not decode", garbageInScan, JpegPassThrough::Outcome::Damaged},
+        {"fill bytes inside the scan", fillInScan, JpegPassThrough::Outcome::Damaged},
         {"progressive", progressive, JpegPassThrough::Outcome::Unsupported},
     };
     for (const auto& c : cases) {
