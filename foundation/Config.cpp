@@ -194,13 +194,16 @@ bool Config::MountFile(const std::string& mountPoint, const std::string& fileNam
     Log::Writef(Log::Info, "Mounting config file '%s' info %s", fileName.c_str(), MountText(mountPoint).c_str());
     mountProblem.clear();
     platform::File inFile;
-    if (!REPORT_CHECK_TEXT(inFile.Open(fileName, platform::File::Mode::Read), "inFile", "Opening file failed '%s'",
-                           fileName.c_str())) {
-        // No file is the usual first start; a file that is there and cannot be read is not.
+    if (!inFile.Open(fileName, platform::File::Mode::Read)) {
+        // No file is the usual first start and says so quietly; a file that is there and cannot
+        // be read is a failure.
         const uint32_t error = platform::GetLastError();
-        if (error != platform::ERROR_FILE_NOT_FOUND_CODE && error != platform::ERROR_PATH_NOT_FOUND_CODE) {
-            mountProblem = "cannot be read (" + platform::LastErrorText(error) + ")";
+        if (error == platform::ERROR_FILE_NOT_FOUND_CODE || error == platform::ERROR_PATH_NOT_FOUND_CODE) {
+            Log::Writef(Log::Info, "No config file '%s': the built-in settings hold", fileName.c_str());
+            return false;
         }
+        Report::Failure(Util::Format("Opening file failed '%s'", fileName.c_str()), "inFile");
+        mountProblem = "cannot be read (" + platform::LastErrorText(error) + ")";
         return false;
     }
     const int64_t size = inFile.Size();

@@ -41,8 +41,11 @@ const char* Config::BuiltInDocument()
     <!-- Backlight: lock keeps the device awake and the screen lit while recording or playing;
          devices lists the devices kept at full power meanwhile. -->
     <Backlight lock="true" devices="CAM1,BKL1"/>
-    <!-- Camera: the picture format asked of the camera, "width x height @ frames per second". -->
-    <Camera format="320 x 240 @ 15"/>
+    <!-- Camera: the picture format asked of the camera, "width x height @ frames per second".
+         While config.xml names none, the recorder takes the camera's largest format up to
+         firstLargest that gives at least firstMinFps frames per second, and a bit rate and
+         frame-rate limit to suit it. -->
+    <Camera format="320 x 240 @ 15" firstLargest="1920 x 1080" firstMinFps="15"/>
   </Application>
   <Encoder>
     <!-- Mpeg: the compressor. dct: AUTO (best), INT or FASTINT. idct: AUTO, SIMPLE, ARM (best)

@@ -7,6 +7,7 @@
 #include "platform/LastError.h"
 #include "foundation/Log.h"
 #include "foundation/Report.h"
+#include "graph/FirstStartFormat.h"
 #include "graph/SinglePropertyBag.h"
 #include "foundation/Util.h"
 
@@ -82,8 +83,9 @@ HRESULT FindCameraDriver(wchar_t* name)
     platform::DeviceInformation deviceInfo;
     platform::DeviceSearchHandle handle = platform::FindFirstDevice(platform::kCameraDeviceClass, &deviceInfo);
     if (!(handle && deviceInfo.hDevice && handle != platform::kInvalidDeviceSearch)) {
-        Report::Failure("Getting camera driver name FAILED (" + platform::LastErrorText(platform::GetLastError()) + ")",
-                        "handle && deviceInfo.hDevice && handle != (HANDLE)-1");
+        // A machine without a camera waits for one (or records the test pattern with TAVREL_CAMERA=test):
+        // worth a line, not a failure.
+        Log::Write(Log::Info, "No camera device found");
         if (handle && handle != platform::kInvalidDeviceSearch) {
             platform::FindDeviceClose(handle);
         }
@@ -173,8 +175,8 @@ std::vector<std::string> GetCameraSettingsImpl(ICaptureGraphBuilder2* capture, I
         }
         const std::string text = FormatText(mt);
         if (!text.empty()) {
-            Log::Writef(Log::Detail, "Supported video format: %s", text.c_str());
             if (std::find(formats.begin(), formats.end(), text) == formats.end()) {
+                Log::Writef(Log::Detail, "Supported video format: %s", text.c_str());
                 formats.push_back(text);
                 if (text == wanted) {
                     config->SetFormat(mt);
@@ -210,6 +212,8 @@ std::vector<std::string> GetCameraSettings()
                            "graphBuilder->AddFilter( camera, TEXT( \"Source\" ) )",
                            "graphBuilder->AddFilter( camera, L\"Source\" )");
     if (built) {
+        // The settings page shows what a recording would choose while config.xml names no format.
+        ApplyFirstStartFormat(capture.Get(), camera.Get(), false);
         formats = GetCameraSettingsImpl(capture.Get(), camera.Get(), "");
     }
     // The camera, the capture builder and the graph, in that order.

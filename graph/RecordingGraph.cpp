@@ -5,6 +5,7 @@
 #include "media/framework/ObjectFactory.h"
 #include "media/framework/Uuids.h"
 #include "graph/CameraHelper.h"
+#include "graph/FirstStartFormat.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
 #include "graph/GraphCleaner.h"
@@ -119,6 +120,7 @@ HRESULT AddSource(ChainBuild& build, const std::string& source, bool useCamera)
             return Report::LastResult();
         }
         Log::Write(Log::Info, "Video capture filter created and added");
+        ApplyFirstStartFormat(build.parts.capture.Get(), build.sourceFilter.Get(), true);
         const std::string format = Config::Value("USR/Application/Camera.format", "");
         if (!format.empty()) {
             const std::vector<std::string> offered =

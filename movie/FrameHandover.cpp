@@ -2,8 +2,6 @@
 // and lock in FrameHandover.h.
 #include "movie/FrameHandover.h"
 
-#include <chrono>
-
 using platform::HBITMAP;
 using platform::HDC;
 
@@ -40,14 +38,6 @@ HBITMAP FrameHandover::PreviewBitmap() const
     return preview;
 }
 
-bool FrameHandover::WaitForPreviewBitmap(int64_t timeoutMs)
-{
-    std::unique_lock lock(mutex);
-    return previewChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [&] { return preview != nullptr || closing; }) &&
-           !closing;
-}
-
 FrameHandover::Pending FrameHandover::Take()
 {
     std::lock_guard lock(mutex);
@@ -59,20 +49,14 @@ FrameHandover::Pending FrameHandover::Take()
 
 void FrameHandover::SetPreviewBitmap(const HBITMAP& bitmap)
 {
-    {
-        std::lock_guard lock(mutex);
-        preview = bitmap;
-    }
-    previewChanged.notify_all();
+    std::lock_guard lock(mutex);
+    preview = bitmap;
 }
 
 void FrameHandover::Close()
 {
-    {
-        std::lock_guard lock(mutex);
-        closing = true;
-    }
-    previewChanged.notify_all();
+    std::lock_guard lock(mutex);
+    closing = true;
 }
 
 void FrameHandover::Reset()

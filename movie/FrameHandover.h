@@ -1,7 +1,7 @@
 // The hand-over of pictures and sizes from the streaming threads to the window thread.
 //
-// Threads: OfferPicture (the reader's worker, through OnBitmapFrame), OfferSize, PreviewBitmap
-// and WaitForPreviewBitmap (the camera's streaming thread, through GrabberCallback) on streaming
+// Threads: OfferPicture (the reader's worker, through OnBitmapFrame), OfferSize and PreviewBitmap
+// (the camera's streaming thread, through GrabberCallback) on streaming
 // threads; Take, SetPreviewBitmap, Close and Reset on the UI thread. Lock: `mutex` guards every
 // field; nothing else is locked while it is held, and no window call is made under it (the
 // caller posts WM_FRAMEREADY after the lock is released).
@@ -9,7 +9,6 @@
 
 #include "platform/window/Drawing.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -34,15 +33,14 @@ public:
     bool OfferPicture(const platform::HDC& context, const platform::HBITMAP& bitmap, int32_t width, int32_t height);
     // A video size (the camera's picture as shown); true when the caller must post WM_FRAMEREADY.
     bool OfferSize(int32_t width, int32_t height);
-    // A share of the preview bitmap, or null when the window thread has none (yet).
+    // A share of the preview bitmap, or null when the window thread has none (yet). The camera's
+    // thread never waits for one: recording goes on, and the preview skips that picture.
     platform::HBITMAP PreviewBitmap() const;
-    // Waits up to timeoutMs for a preview bitmap; false when none came or the movie is closing.
-    bool WaitForPreviewBitmap(int64_t timeoutMs);
 
     // Empties the pending slot and allows the next message.
     Pending Take();
     void SetPreviewBitmap(const platform::HBITMAP& bitmap);
-    // The movie is closing: waits end at once, offers are kept but post nothing.
+    // The movie is closing: offers are kept but post nothing.
     void Close();
     // Back to the empty state for the next movie.
     void Reset();
@@ -52,7 +50,6 @@ private:
     bool OfferSizeLocked(int32_t width, int32_t height);
 
     mutable std::mutex mutex;
-    std::condition_variable previewChanged;
     Pending pending;                 // mutex
     bool messageOutstanding = false; // mutex: a WM_FRAMEREADY is on its way
     bool closing = false;            // mutex

@@ -10,6 +10,9 @@
 #include <functional>
 #include <string>
 
+// Camera frames between two preview pictures while config.xml names no "Application/Preview.period".
+constexpr int kDefaultPreviewPeriod = 10;
+
 // Creates the video window (class "GrabberRoutine") as a hidden child of parent. Once per
 // process, before the first movie; the window lives as long as the dialog.
 void PrepareRoutines(platform::HWND parent);
@@ -31,6 +34,15 @@ void StepFrame(bool forward);
 // The video window, or null before PrepareRoutines (or when it could not be made).
 platform::HWND VideoWindow();
 bool IsMovieMinimized();
+
+// Why the last movie could not start ("Record Video" without a usable camera), for the user;
+// empty when it ran.
+const std::string& MovieFailure();
+
+// What the video window has to say over the picture ("Camera lost, trying again", "Recording held
+// up: ...", "Recording resumed"); the handler shows it above the window, empty text hides it.
+// Without one the line is only logged.
+void SetStatusLineHandler(std::function<void(const std::string& text)> handler);
 
 // Full-screen mode belongs to the dialog: minimizing a movie switches it off and restoring
 // switches it on through this function. Without one the screen mode is left alone.

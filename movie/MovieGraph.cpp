@@ -3,6 +3,7 @@
 // video window.
 #include "media/framework/ObjectFactory.h"
 #include "graph/diagnostics/DumpGraph.h"
+#include "movie/Movie.h"
 #include "movie/MovieState.h"
 #include "recording/DriveSensors.h"
 #include "graph/RecordingGraph.h"
@@ -11,6 +12,9 @@
 #include "foundation/Report.h"
 #include "foundation/Util.h"
 #include "playback/BitmapSink.h"
+#include "recording/AutoRotator.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -86,10 +90,13 @@ HRESULT BuildPlaybackChain(MovieState& movie, const std::string& name)
 HRESULT QueryMovieInterfaces(MovieState& movie)
 {
     Log::Write(Log::Info, "Quering interfaces");
+    // Every movie hears its graph: the end of a recording, a lost camera, a card that fails.
+    if (!REPORT_HR_TEXT(movie.graphBuilder.As(IID_IMediaEventEx, movie.mediaEvent),
+                        "graphBuilder->QueryInterface( IID_IMediaEventEx, (void **)&mediaEvent )")) {
+        return Report::LastResult();
+    }
     if (movie.kind == MovieKind::RecordingPlayback) {
-        if (!REPORT_HR_TEXT(movie.graphBuilder.As(IID_IMediaEventEx, movie.mediaEvent),
-                            "graphBuilder->QueryInterface( IID_IMediaEventEx, (void **)&mediaEvent )") ||
-            !REPORT_HR_TEXT(movie.fileReader->QueryInterface(IID_IMediaPosition,
+        if (!REPORT_HR_TEXT(movie.fileReader->QueryInterface(IID_IMediaPosition,
                                                              reinterpret_cast<void**>(&movie.mediaPosition)),
                             "fileReader->QueryInterface( IID_IMediaPosition, (void **)&mediaPosition )")) {
             return Report::LastResult();
@@ -102,6 +109,31 @@ HRESULT QueryMovieInterfaces(MovieState& movie)
         return Report::LastResult();
     }
     return S_OK;
+}
+
+// The picture size of a camera or foreign-file movie as shown (turned with the screen), from the
+// type the grabber was connected with: known as soon as the graph is built, with or without a
+// preview, so that keys and buttons work from the start.
+bool GrabberVideoSize(MovieState& movie, LONG& width, LONG& height)
+{
+    if (!movie.sampleGrabber) {
+        return false;
+    }
+    AM_MEDIA_TYPE connection{};
+    if (FAILED(movie.sampleGrabber->QueryConnectionType(&connection))) {
+        return false;
+    }
+    const VIDEOINFOHEADER* info = VideoInfo(connection);
+    const bool known = info && info->bmiHeader.biWidth > 0 && info->bmiHeader.biHeight != 0;
+    if (known) {
+        width = info->bmiHeader.biWidth;
+        height = std::abs(info->bmiHeader.biHeight);
+        if (VideoSizeSwapped()) {
+            std::swap(width, height);
+        }
+    }
+    FreeMediaType(connection);
+    return known;
 }
 
 } // namespace
@@ -146,7 +178,7 @@ HRESULT PlayMovie(const std::string& name)
         return queried;
     }
 
-    if (movie.kind == MovieKind::RecordingPlayback && movie.mediaEvent) {
+    if (movie.mediaEvent) {
         Log::Write(Log::Info, "Configuring media event sink");
         REPORT_HR_COMPILED(movie.mediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(movie.mainWindow),
                                                              WM_GRAPHNOTIFY, 0),
@@ -156,7 +188,7 @@ HRESULT PlayMovie(const std::string& name)
 
     LONG width = 0;
     LONG height = 0;
-    if (FAILED(movie.basicVideo->GetVideoSize(&width, &height))) {
+    if (FAILED(movie.basicVideo->GetVideoSize(&width, &height)) && !GrabberVideoSize(movie, width, height)) {
         // The size comes with the first picture.
         Log::Write(Log::Warning, "Getting video size... DEFFERED");
     } else {
@@ -182,9 +214,17 @@ void OpenClip(const std::string& name)
     MovieState& movie = Movie();
     platform::SetCursor(platform::Cursor::Wait);
     movie.kind = MovieKindOf(name);
+    movie.failure.clear();
+    // Read for each movie, so a preview rate changed on the settings page takes effect with the next one.
+    movie.previewPeriod.store(Config::Value<int>("USR/Application/Preview.period", kDefaultPreviewPeriod));
+    movie.previewCounter.store(0);
     const HRESULT hr = PlayMovie(name);
     if (FAILED(hr)) {
         // The loop ends as soon as it starts; CloseClip releases what was made.
+        if (movie.kind == MovieKind::Camera) {
+            movie.failure = "No usable camera: recording could not start. Check that the camera is plugged in "
+                            "(see log.txt).";
+        }
         platform::PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
     }
     movie.timerId = platform::SetTimer(movie.mainWindow, kMemoryTimerId, kMemoryTimerPeriodMs);

@@ -9,13 +9,17 @@
 #include "foundation/Report.h"
 #include "foundation/SuspendKiller.h"
 #include "foundation/Util.h"
+#include "platform/Backlight.h"
 #include "platform/Clock.h"
 #include "platform/Power.h"
 #include "platform/ScreenSaver.h"
+#include "graph/RecordingGraph.h"
 #include "recording/ClipProtection.h"
 #include "recording/DriveSensors.h"
+#include "recording/FileCapturer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -51,6 +55,64 @@ void RaiseThreadPriority()
     }
 }
 
+std::function<void(const std::string&)>& StatusLineHandler()
+{
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+// The camera stopped delivering (unplugged, a driver fault): what was recorded is closed and
+// named, the movie stays up with a line saying so, and the camera is tried every few seconds.
+void OnCameraLost(MovieState& movie, HRESULT result)
+{
+    Log::Writef(Log::Warning, "The camera stopped delivering pictures (0x%08X)", static_cast<uint32_t>(result));
+    ReleaseGraph(movie);
+    movie.cameraLost = true;
+    ShowStatusLine(movie, "Camera lost, trying again");
+    SetTimer(movie.mainWindow, kReopenTimerId, kReopenPeriodMs);
+}
+
+// On the re-open timer: the camera graph is built again; a camera that is back records into a
+// new file.
+void ReopenCamera(MovieState& movie)
+{
+    FreeBitmaps(); // the camera may come back with another size
+    movie.handover.Reset();
+    movie.videoWidth = 0;
+    movie.videoHeight = 0;
+    movie.videoSizeKnown = false;
+    movie.previewCounter.store(0);
+    const HRESULT hr = PlayMovie(kCameraSource);
+    if (FAILED(hr) || !movie.mediaControl || FAILED(movie.mediaControl->Run())) {
+        ReleaseGraph(movie); // the timer tries again
+        return;
+    }
+    KillTimer(movie.mainWindow, kReopenTimerId);
+    movie.cameraLost = false;
+    Log::Write(Log::Info, "The camera is back: recording again");
+    ShowStatusLine(movie, "");
+}
+
+// Events of a camera (or foreign file) movie: a lost camera, capture files that cannot be
+// written, and writing that goes on again; as `tavrel record` reports them.
+void OnRecordingGraphEvent(MovieState& movie, LONG code, LONG_PTR param1)
+{
+    if (code == EC_ERRORABORT && movie.kind == MovieKind::Camera) {
+        OnCameraLost(movie, static_cast<HRESULT>(param1));
+    } else if (code == EC_ERRORABORT || code == EC_COMPLETE) {
+        movie.streamEnded = true;
+        Log::Writef(Log::Info, "The video file ended (0x%08X)", static_cast<uint32_t>(param1));
+    } else if (code == EC_CAPTURE_STORAGE_FAILED) {
+        KillTimer(movie.mainWindow, kStatusTimerId);
+        ShowStatusLine(movie, Util::Format("Recording held up: capture files cannot be written (0x%08X, disk full "
+                                           "or card removed)",
+                                           static_cast<uint32_t>(param1)));
+    } else if (code == EC_CAPTURE_STORAGE_RESUMED) {
+        ShowStatusLine(movie, "Recording resumed");
+        SetTimer(movie.mainWindow, kStatusTimerId, kStatusShownMs);
+    }
+}
+
 void PutSelectionInOrder(MovieState& movie)
 {
     if (movie.selectionEnd < movie.selectionStart) {
@@ -63,6 +125,18 @@ double CurrentPosition(MovieState& movie)
     REFTIME position = 0;
     movie.mediaPosition->get_CurrentPosition(&position);
     return position;
+}
+
+// The blanked window: black, nothing else.
+void PaintBlank(HWND window)
+{
+    PAINTSTRUCT paint{};
+    HDC context = BeginPaint(window, &paint);
+    platform::RECT client{};
+    GetClientRect(window, &client);
+    static const HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    FillRect(context, &client, black);
+    EndPaint(window, &paint);
 }
 
 // Asks the reader to end its stream; its end event closes the movie. A stream that has ended
@@ -78,17 +152,26 @@ void EndStream(MovieState& movie)
 void TogglePlaying(MovieState& movie) { movie.fileReader->SetPlaying(!movie.fileReader->IsPlaying()); }
 
 // F3 in a camera movie: the recording around now is kept out of storage cleaning, as with
-// `tavrel protect` and its default span, and a sign says so for a few seconds.
+// `tavrel protect` and its default span, and a sign says so for a few seconds. The sign shows at
+// once; the protection (a sync, header reads, moves, the cleaning lock) runs on a worker.
 void ProtectTheMoment(MovieState& movie)
 {
-    ClipProtection::Outcome outcome;
-    if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, outcome)) {
-        Log::Write(Log::Warning, "F3: nothing is being recorded, so nothing was protected");
-        return;
+    if (movie.protection.valid()) {
+        if (movie.protection.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            Log::Write(Log::Info, "F3: the last protection is still being made");
+            return;
+        }
+        movie.protection.get();
     }
     movie.protectedBadgeUntil =
         platform::QueryPerformanceCounter() + kProtectedSignSeconds * platform::QueryPerformanceFrequency();
     InvalidateRect(movie.mainWindow, nullptr, false);
+    movie.protection = std::async(std::launch::async, [] {
+        ClipProtection::Outcome outcome;
+        if (!ClipProtection::ProtectAroundNow(ClipProtection::kDefaultBefore, ClipProtection::kDefaultAfter, outcome)) {
+            Log::Write(Log::Warning, "F3: nothing is being recorded, so nothing was protected");
+        }
+    });
 }
 
 // An impact protected the moment by itself (DriveSensors): the same sign as after F3.
@@ -106,14 +189,23 @@ void ShowImpactSign(MovieState& movie)
 LRESULT OnKeyUp(HWND window, uint32_t message, WPARAM key, LPARAM lParam)
 {
     MovieState& movie = Movie();
+    if (movie.blanked) {
+        RestoreMovie(); // any key brings a blanked movie back, and does nothing else
+        return 0;
+    }
     if (movie.minimized.load()) {
         return 0;
     }
+    // Only a key pressed in the movie counts: the release of the Enter that started it does not.
+    if (movie.pressedKey != key) {
+        return 0;
+    }
+    movie.pressedKey = 0;
     switch (movie.kind) {
     case MovieKind::Camera:
     case MovieKind::ForeignFile:
-        if (!movie.grabbedBitmap) {
-            return 0; // keys count once the preview has started
+        if (!movie.cameraLost && (!movie.sampleGrabber || !movie.mediaControl)) {
+            return 0; // keys count once the graph is built, with or without a preview
         }
         if (key == VK_RETURN || key == VK_F1) {
             StopMovie();
@@ -185,6 +277,10 @@ void OnPlaybackButton(MovieState& movie, int button)
 LRESULT OnTap(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
     MovieState& movie = Movie();
+    if (movie.blanked) {
+        RestoreMovie(); // any tap brings a blanked movie back, and does nothing else
+        return 0;
+    }
     if (movie.minimized.load()) {
         return DefWindowProc(window, message, wParam, lParam);
     }
@@ -239,6 +335,13 @@ bool IsMovieMinimized() { return Movie().minimized.load(); }
 
 void SetFullScreenHandler(std::function<void(bool on)> handler) { FullScreenHandler() = std::move(handler); }
 
+void SetStatusLineHandler(std::function<void(const std::string& text)> handler)
+{
+    StatusLineHandler() = std::move(handler);
+}
+
+const std::string& MovieFailure() { return Movie().failure; }
+
 void RunRoutines(const std::string& source, double& selectionStart, double& selectionEnd)
 {
     MovieState& movie = Movie();
@@ -268,6 +371,7 @@ void RunRoutines(const std::string& source, double& selectionStart, double& sele
     ProfileScope common(Profiler::Common);
     movie.stopRequested = false;
     movie.streamEnded = false;
+    movie.pressedKey = 0;
     RestoreMovie();
     OpenClip(source);
     Log::Write(Log::Info, "Running message loop");
@@ -302,7 +406,37 @@ int CloseClip()
         KillTimer(movie.mainWindow, movie.timerId);
         movie.timerId = 0;
     }
-    // A camera thread waiting for a preview bitmap lets go, so that the stop below returns.
+    KillTimer(movie.mainWindow, kReopenTimerId);
+    KillTimer(movie.mainWindow, kStatusTimerId);
+    movie.cameraLost = false;
+    ShowStatusLine(movie, "");
+    if (movie.blanked) {
+        RestoreMovie(); // the backlight comes back on with the end of the movie
+    }
+    if (movie.protection.valid()) {
+        movie.protection.get(); // its span reaches the files the capturer closes below
+    }
+    ReleaseGraph(movie);
+
+    FreeBitmaps();
+    movie.playbackContext.reset();
+    movie.playbackBitmap.reset();
+    movie.handover.Reset();
+    movie.videoWidth = 0;
+    movie.videoHeight = 0;
+    movie.videoSizeKnown = false;
+    movie.kind = MovieKind::None;
+    movie.drive.reset();
+    movie.bitmapData.clear();
+    Log::Write(Log::Info, "Playback closed");
+    PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
+    SetCursor(Cursor::None);
+    return 0;
+}
+
+void ReleaseGraph(MovieState& movie)
+{
+    // Offers from here on post nothing.
     movie.handover.Close();
     if (movie.mediaControl) {
         REPORT_HR_TEXT(movie.mediaControl->Stop(), "mediaControl->Stop()");
@@ -321,21 +455,20 @@ int CloseClip()
     movie.fileReader.Reset();
     movie.capture.Reset();
     movie.sensors.reset(); // after the capturer closed its last file and that file's track
+}
 
-    FreeBitmaps();
-    movie.playbackContext.reset();
-    movie.playbackBitmap.reset();
-    movie.handover.Reset();
-    movie.videoWidth = 0;
-    movie.videoHeight = 0;
-    movie.videoSizeKnown = false;
-    movie.kind = MovieKind::None;
-    movie.drive.reset();
-    movie.bitmapData.clear();
-    Log::Write(Log::Info, "Playback closed");
-    PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
-    SetCursor(Cursor::None);
-    return 0;
+void ShowStatusLine(MovieState& movie, const std::string& text)
+{
+    if (movie.statusLine == text) {
+        return;
+    }
+    movie.statusLine = text;
+    if (!text.empty()) {
+        Log::Write(Log::Warning, text);
+    }
+    if (StatusLineHandler()) {
+        StatusLineHandler()(text);
+    }
 }
 
 void HandleGraphEvent()
@@ -350,7 +483,9 @@ void HandleGraphEvent()
     while (movie.mediaEvent && movie.mediaEvent->GetEvent(&code, &param1, &param2, 0) == S_OK) {
         REPORT_HR_TEXT(movie.mediaEvent->FreeEventParams(code, param1, param2),
                        "mediaEvent->FreeEventParams( code, param1, param2 )");
-        if (code == EC_COMPLETE || code == EC_ERRORABORT) {
+        if (movie.kind != MovieKind::RecordingPlayback) {
+            OnRecordingGraphEvent(movie, code, param1);
+        } else if (code == EC_COMPLETE || code == EC_ERRORABORT) {
             movie.streamEnded = true;
             if (movie.stopRequested) {
                 PostMessage(movie.mainWindow, WM_CLOSEMOVIE, 0, 0);
@@ -380,6 +515,10 @@ LRESULT VideoWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPa
         }
         return DefWindowProc(window, message, wParam, lParam);
     case WM_PAINT:
+        if (movie.blanked) {
+            PaintBlank(window);
+            return 0;
+        }
         if (movie.minimized.load()) {
             return DefWindowProc(window, message, wParam, lParam);
         }
@@ -392,11 +531,19 @@ LRESULT VideoWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lPa
         PaintVideoWindow();
         return DefWindowProc(window, message, wParam, lParam);
     case WM_KEYDOWN:
+        movie.pressedKey = wParam;
         return 0;
     case WM_KEYUP:
         return OnKeyUp(window, message, wParam, lParam);
     case WM_TIMER:
-        Util::dumpMemoryStats("check...");
+        if (wParam == kReopenTimerId) {
+            ReopenCamera(movie);
+        } else if (wParam == kStatusTimerId) {
+            KillTimer(window, kStatusTimerId);
+            ShowStatusLine(movie, "");
+        } else {
+            Util::dumpMemoryStats("check...");
+        }
         return 0;
     case WM_LBUTTONDOWN:
         return OnTap(window, message, wParam, lParam);
@@ -435,6 +582,16 @@ void MinimizeMovie()
         return;
     }
     movie.minimized.store(true);
+    if (!CanMinimize()) {
+        // Nothing would hide the window (no window manager on a board): the picture goes black,
+        // the backlight off where the panel allows it, and the next key or tap brings it back.
+        movie.blanked = true;
+        const bool dark = SetBacklightPower(false);
+        Log::Writef(Log::Info, "Hidden without a window manager: picture blanked%s",
+                    dark ? ", backlight off" : "");
+        InvalidateRect(movie.mainWindow, nullptr, false);
+        return;
+    }
     SetFullScreen(false);
     ShowWindow(GetParent(movie.mainWindow), SW_MINIMIZE);
 }
@@ -443,6 +600,14 @@ void RestoreMovie()
 {
     MovieState& movie = Movie();
     if (!movie.minimized.load()) {
+        return;
+    }
+    if (movie.blanked) {
+        movie.blanked = false;
+        SetBacklightPower(true);
+        movie.minimized.store(false);
+        Log::Write(Log::Info, "Shown again");
+        InvalidateRect(movie.mainWindow, nullptr, false);
         return;
     }
     ShowWindow(GetParent(movie.mainWindow), SW_SHOWNORMAL);

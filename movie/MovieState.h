@@ -5,9 +5,9 @@
 // streaming threads reach in: the camera's (GrabberCallback, under the grabber's lock) and the
 // reader's worker (OnBitmapFrame). They read only fields that stay fixed from OpenClip to the
 // graph's Stop in CloseClip (sampleGrabber, kind, mainWindow, previewPeriod), the
-// atomics (minimized, previewCounter), bitmapData (theirs alone while the graph runs), and hand
-// pictures and sizes over through `handover`, which has its own lock. Everything else is the
-// UI thread's.
+// atomics (minimized, previewCounter, previewMissingTold), bitmapData (theirs alone while the
+// graph runs), and hand pictures and sizes over through `handover`, which has its own lock.
+// Everything else is the UI thread's.
 #pragma once
 
 #include "media/framework/Interfaces.h"
@@ -21,6 +21,7 @@
 #include "recording/SampleGrabber.h"
 
 #include <atomic>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ using platform::WM_GRAPHNOTIFY; // WM_USER + 13: graph events are waiting
 
 constexpr uintptr_t kMemoryTimerId = 4567;       // the 60-second memory report
 constexpr uint32_t kMemoryTimerPeriodMs = 60000;
+constexpr uintptr_t kReopenTimerId = 4568;       // a lost camera is opened again
+constexpr uint32_t kReopenPeriodMs = 3000;
+constexpr uintptr_t kStatusTimerId = 4569;       // a passing status line ("Recording resumed") goes
+constexpr uint32_t kStatusShownMs = 5000;
 
 // What a movie shows; decided once, in OpenClip, from the source name, and read everywhere else.
 enum class MovieKind {
@@ -61,7 +66,12 @@ struct MovieState {
     bool stopRequested = false;    // the end of the stream ends the movie instead of pausing it
     bool streamEnded = false;      // the graph reported the end or an error of the stream
     bool skipNextPaint = false;
+    bool cameraLost = false;       // the camera movie waits for its camera to come back
+    std::string statusLine;        // what the window says over the picture, empty for nothing
+    std::string failure;           // why the last movie could not start, empty when it ran
     std::atomic<bool> minimized{false};
+    uintptr_t pressedKey = 0;      // the key last pressed in the video window, until released
+    bool blanked = false;          // hidden without a window manager: the window shows black
 
     // The video window and its pictures.
     platform::HWND mainWindow = nullptr; // the video window (a child of the dialog), not the dialog
@@ -83,9 +93,11 @@ struct MovieState {
     uint64_t impactsSeen = 0;            // DriveSensors::ImpactCount when the movie last looked
     std::unique_ptr<DriveOverlay> drive; // speed and position of a recording playback; null without a track
     std::unique_ptr<DriveSensors> sensors; // GPS and accelerometer while the camera records
+    std::future<void> protection;        // F3's protection, made on a worker; waited for in CloseClip
     std::vector<uint8_t> bitmapData;     // the last preview picture, RGB565; the camera's thread
     std::atomic<uint32_t> previewCounter{0};
-    std::atomic<int32_t> previewPeriod{0}; // read once per process; 0 until then
+    std::atomic<bool> previewMissingTold{false}; // the missing preview bitmap was logged
+    std::atomic<int32_t> previewPeriod{0}; // read by OpenClip for each movie; 0 until then
     FrameHandover handover;
 
     // Playback selection, seconds.
@@ -122,16 +134,27 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME* start, REFERENCE_T
 HRESULT OnBitmapFrame(const platform::HDC& context, const platform::HBITMAP& bitmap, int32_t width, int32_t height);
 int HitTestButton(int x, int y);
 
-// Where a picture of w x h goes in a window of windowWidth x windowHeight: fitted without
-// enlarging, centred, and raised by raise pixels (the playback picture, one toolbar button)
-// but never above the top edge.
+// Where a picture of w x h goes in a window of windowWidth x windowHeight: scaled up or down to
+// the largest size of its own shape that fits above the bottom `keepClear` pixels (the playback
+// picture keeps the position bar and the toolbar clear), and centred there.
 struct PictureBox {
     int32_t x = 0;
     int32_t y = 0;
     int32_t width = 0;
     int32_t height = 0;
 };
-PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowHeight, int32_t raise);
+PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowHeight, int32_t keepClear);
+
+// The buttons' sizes on a screen: the toolbar's square buttons an eighth of the screen height (a
+// sixth at most, and at least kThumbPixels), held so the toolbar's seven columns fit across; the
+// recording buttons as high as a toolbar button and 52/15 as wide, two to a row.
+constexpr int32_t kThumbPixels = 27; // about 7 mm at 96 dots per inch
+struct ButtonSizes {
+    int32_t toolbar = 0;
+    int32_t recordingWidth = 0;
+    int32_t recordingHeight = 0;
+};
+ButtonSizes SizeButtonsForScreen(int32_t screenWidth, int32_t screenHeight);
 // The one rectangle of each button, used by painting and by taps. Toolbar buttons 0..9 (1 and 6
 // share the places of 0 and 2); recording buttons 0 (bottom left) and 1 (bottom right).
 platform::RECT ToolbarButtonRect(int index, int32_t width, int32_t height, int32_t buttonSize);
@@ -142,6 +165,11 @@ void TakeHandedOverFrame();
 
 // The loop, closing, events and input (MovieLoop.cpp).
 int CloseClip();
+// Stops the graph and lets go of it (the capturer closes and names its last file); the window,
+// its pictures and the loop stay.
+void ReleaseGraph(MovieState& movie);
 void HandleGraphEvent();
+// The status line over the picture: shown (and logged) when it changes, hidden when empty.
+void ShowStatusLine(MovieState& movie, const std::string& text);
 platform::LRESULT VideoWindowProc(platform::HWND window, uint32_t message, platform::WPARAM wParam,
                                   platform::LPARAM lParam);

@@ -3,6 +3,7 @@
 // paint, and painted from a back buffer with the playback toolbar and position bar or the
 // recording buttons; painting only reads.
 #include "movie/Icons.h"
+#include "movie/Movie.h"
 #include "movie/MovieState.h"
 #include "foundation/Config.h"
 #include "foundation/Log.h"
@@ -18,8 +19,6 @@
 using namespace platform;
 
 namespace {
-
-constexpr int kPreviewWaitMs = 5000; // how long the camera's thread waits for a preview bitmap
 
 // Drawing resources of the whole process.
 struct Resources {
@@ -210,7 +209,7 @@ void MakeBitmaps(MovieState& movie)
     MakeStrips(movie);
 }
 
-// Copies the picture into the back buffer, fitted and centred, never enlarged.
+// Copies the picture into the back buffer, scaled to fit and centred.
 void DrawPicture(const MovieState& movie, const HDC& picture, bool playback, int32_t width, int32_t height)
 {
     const int32_t w = movie.videoWidth;
@@ -218,7 +217,7 @@ void DrawPicture(const MovieState& movie, const HDC& picture, bool playback, int
     if (!picture || w == 0 || h == 0) {
         return;
     }
-    const PictureBox box = FitPicture(w, h, width, height, playback ? movie.toolbarButtonSize : 0);
+    const PictureBox box = FitPicture(w, h, width, height, playback ? 2 * movie.toolbarButtonSize : 0);
     if (box.width == w && box.height == h) {
         BitBlt(movie.backbufferBitmapContext, box.x, box.y, w, h, picture, 0, 0, SRCCOPY);
     } else {
@@ -231,26 +230,35 @@ void DrawPicture(const MovieState& movie, const HDC& picture, bool playback, int
 // ---------------------------------------------------------------------------------------------
 // Geometry shared by painting and taps
 
-PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowHeight, int32_t raise)
+PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowHeight, int32_t keepClear)
 {
     PictureBox box;
-    const float ratio = static_cast<float>(w) / static_cast<float>(h);
-    if (ratio < 1) {
-        box.height = std::min(h, windowHeight);
-        box.width = static_cast<int32_t>(box.height * ratio);
+    const int32_t areaHeight = std::max(windowHeight - std::max(keepClear, 0), 1);
+    if (w <= 0 || h <= 0 || windowWidth <= 0) {
+        return box;
+    }
+    // The smaller of the two scales, in exact integer steps: the other side then fits too.
+    if (static_cast<int64_t>(windowWidth) * h <= static_cast<int64_t>(areaHeight) * w) {
+        box.width = windowWidth;
+        box.height = static_cast<int32_t>(static_cast<int64_t>(windowWidth) * h / w);
     } else {
-        box.width = std::min(w, windowWidth);
-        box.height = static_cast<int32_t>(box.width / ratio);
+        box.height = areaHeight;
+        box.width = static_cast<int32_t>(static_cast<int64_t>(areaHeight) * w / h);
     }
-    box.x = windowWidth / 2 - box.width / 2;
-    box.y = windowHeight / 2 - box.height / 2;
-    if (raise > 0) {
-        box.y -= raise;
-        if (box.y <= 0) {
-            box.y = 0;
-        }
-    }
+    box.x = (windowWidth - box.width) / 2;
+    box.y = (areaHeight - box.height) / 2;
     return box;
+}
+
+ButtonSizes SizeButtonsForScreen(int32_t screenWidth, int32_t screenHeight)
+{
+    constexpr int32_t kToolbarColumns = 7;
+    ButtonSizes sizes;
+    const int32_t largest = std::min(screenHeight / 6, screenWidth / (kToolbarColumns + 1));
+    sizes.toolbar = std::max(std::min(std::max(screenHeight / 8, kThumbPixels), largest), 1);
+    sizes.recordingHeight = sizes.toolbar;
+    sizes.recordingWidth = std::max(std::min(sizes.toolbar * 52 / 15, (screenWidth - 15) / 2), 1);
+    return sizes;
 }
 
 platform::RECT ToolbarButtonRect(int index, int32_t width, int32_t height, int32_t buttonSize)
@@ -324,9 +332,10 @@ void PrepareRoutines(HWND parent)
     const int32_t screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int32_t screenHeight = GetSystemMetrics(SM_CYSCREEN);
     movie.largeScreen = std::min(screenWidth, screenHeight) >= 480;
-    movie.toolbarButtonSize = movie.largeScreen ? 32 : 16;
-    movie.recordingButtonWidth = movie.largeScreen ? 208 : 104;
-    movie.recordingButtonHeight = movie.largeScreen ? 60 : 30;
+    const ButtonSizes sizes = SizeButtonsForScreen(screenWidth, screenHeight);
+    movie.toolbarButtonSize = sizes.toolbar;
+    movie.recordingButtonWidth = sizes.recordingWidth;
+    movie.recordingButtonHeight = sizes.recordingHeight;
 
     Log::Write(Log::Info, "Creating window");
     movie.mainWindow = CreateWindow(L"GrabberRoutine", L"Grabber Routine", WS_CHILD, CW_USEDEFAULT, CW_USEDEFAULT,
@@ -463,7 +472,7 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, 
 {
     MovieState& movie = Movie();
     if (movie.previewPeriod.load() == 0) {
-        movie.previewPeriod.store(Config::Value<int>("USR/Application/Preview.period", 10));
+        movie.previewPeriod.store(Config::Value<int>("USR/Application/Preview.period", kDefaultPreviewPeriod));
     }
     ProfileScope section(Profiler::Preview);
     const int32_t period = movie.previewPeriod.load();
@@ -502,9 +511,14 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, 
                             "SetBitmapBits( grabbedBitmap, bitmapData.size(), &bitmapData[0] )",
                             "SetBitmapBits( grabbedBitmap, bitmapData.size(), &bitmapData[0] )");
         }
+        movie.previewMissingTold.store(false);
     } else {
-        Log::Write(Log::Warning, "Frame capture FAILED: bitmap is not ready");
-        movie.previewCounter.fetch_sub(1); // the next picture is tried instead
+        // The window thread makes the bitmap from the size handed over below; this picture goes
+        // to the file only, and the next is tried for the preview. Said once per absence.
+        if (!movie.previewMissingTold.exchange(true)) {
+            Log::Write(Log::Warning, "Frame capture FAILED: bitmap is not ready");
+        }
+        movie.previewCounter.fetch_sub(1);
     }
 
     int32_t width = info->bmiHeader.biWidth;
@@ -516,8 +530,6 @@ HRESULT GrabberCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, 
     if (movie.handover.OfferSize(width, height)) {
         PostMessage(movie.mainWindow, WM_FRAMEREADY, 0, 0);
     }
-    // The window thread makes the preview bitmap from the size just handed over.
-    movie.handover.WaitForPreviewBitmap(kPreviewWaitMs);
     return S_OK;
 }
 

@@ -53,6 +53,8 @@ bool IsValidDisplayOrientation(int code)
 
 void SetDisplayBackend(DisplayBackend* newBackend) { backend.store(newBackend); }
 
+bool CanTurnDisplay() { return backend.load() != nullptr; }
+
 int GetDisplayOrientation() { return Backend().QueryOrientation(); }
 
 bool ChangeDisplayOrientation(int code) { return Backend().ChangeOrientation(code); }

@@ -34,6 +34,8 @@ public:
 
 // Installs a backend for the whole process; nullptr puts the in-memory store back.
 void SetDisplayBackend(DisplayBackend* backend);
+// True while a backend is installed: only then does a change of orientation turn a real screen.
+bool CanTurnDisplay();
 
 // The current orientation code.
 int GetDisplayOrientation();

@@ -3,6 +3,7 @@
 // the YUV paths AVX2 loops where the processor has it. All must give the same bytes as the
 // reference (the tests hold them against each other).
 #include "playback/FormatConverter.h"
+#include "playback/JpegPreview.h"
 
 #include "media/framework/Interfaces.h"
 #include "media/framework/Uuids.h"
@@ -596,6 +597,17 @@ HRESULT ConvertData(const AM_MEDIA_TYPE* mediaType, const GUID& subtype, IMediaS
         return E_FAIL;
     }
     const VIDEOINFOHEADER* info = reinterpret_cast<const VIDEOINFOHEADER*>(mediaType->pbFormat);
+    if (mediaType->subtype == MEDIASUBTYPE_MJPG && (subtype == MEDIASUBTYPE_RGB565 || subtype == MEDIASUBTYPE_RGB555)) {
+        // A camera recorded as it came: its frame decoded at a reduced scale. A damaged frame
+        // leaves the last preview picture standing.
+        BYTE* data = nullptr;
+        if (sample && SUCCEEDED(sample->GetPointer(&data)) && data) {
+            JpegPreview::Decode(data, static_cast<size_t>(std::max<LONG>(sample->GetActualDataLength(), 0)),
+                                info->bmiHeader.biWidth, std::abs(info->bmiHeader.biHeight),
+                                subtype == MEDIASUBTYPE_RGB565, buffer);
+        }
+        return S_OK;
+    }
     SourcePicture source{LayoutOf(mediaType->subtype), info->bmiHeader.biWidth, info->bmiHeader.biHeight,
                          info->bmiHeader.biBitCount, nullptr, 0};
     BYTE* data = nullptr;

@@ -199,7 +199,11 @@ struct FileWalk {
 // The keep-awake state and the progress reports of one run.
 class Run {
 public:
-    Run(ConvertProgress callback_, void* context_) : callback(callback_), context(context_) { keepAwake.Begin(); }
+    Run(ConvertProgress callback_, void* context_, const std::atomic<bool>* cancel_)
+        : callback(callback_), context(context_), cancel(cancel_)
+    {
+        keepAwake.Begin();
+    }
 
     void Progress(float fraction)
     {
@@ -207,10 +211,12 @@ public:
         keepAwake.KeepAwake();
     }
     void Done() { callback(context, 1.0f); }
+    bool Cancelled() const { return cancel && cancel->load(); }
 
 private:
     ConvertProgress callback;
     void* context;
+    const std::atomic<bool>* cancel;
     PowerLock keepAwake; // released by the destructor on every exit
 };
 
@@ -293,7 +299,7 @@ void WriteQuartet(BufferedFile& file, uint32_t value)
 }
 
 ConvertOutcome ConvertVideos(const std::string& source, const std::string& outputFolder, ConvertProgress callback,
-                             void* context, double start, double end)
+                             void* context, double start, double end, const std::atomic<bool>* cancel)
 {
     ConvertOutcome outcome;
     if (!REPORT_ASSERT_TEXT(!source.empty() && !outputFolder.empty() && callback,
@@ -307,7 +313,7 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         outcome.error = "the span is not a time in the recording";
         return outcome;
     }
-    Run run(callback, context);
+    Run run(callback, context, cancel);
 
     const Util::StringList filesList = Util::SplitString(source, "\t", Util::kSkipEmpty);
     Log::Writef(Log::Info, "Converting %d files...", static_cast<int>(filesList.size()));
@@ -569,6 +575,13 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
             }
             if (framesQueued % progressInterval == 0) {
                 run.Progress(static_cast<float>(framesQueued + 1) / static_cast<float>(totalFramesCount));
+                if (run.Cancelled()) {
+                    Log::Write(Log::Info, "Conversion cancelled");
+                    outcome.error = "cancelled";
+                    aborted = true;
+                    skipRest = true;
+                    break;
+                }
             }
             if (!batch.Fits(record) && !flushBatch(infile)) {
                 skipRest = true;
@@ -635,6 +648,7 @@ ConvertOutcome ConvertVideos(const std::string& source, const std::string& outpu
         outfile.writeAt(0, corrected.Bytes().data(), corrected.Size());
     }
     outcome.frames = framesWritten;
+    outcome.seconds = framesWritten * static_cast<double>(totals.microSecPerFrame) / 1e6;
     if (aborted) {
         return outcome;
     }

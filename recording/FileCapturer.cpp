@@ -3,8 +3,10 @@
 // writer thread. The storage side is in FileCapturerStorage.cpp.
 #include "recording/FileCapturer.h"
 
+#include "media/framework/DroppedPictures.h"
 #include "media/framework/ObjectFactory.h"
 #include "platform/LastError.h"
+#include "platform/Trace.h"
 #include "recording/AutoRotator.h"
 #include "recording/BufferedFile.h"
 #include "recording/CaptureFormat.h"
@@ -63,7 +65,23 @@ size_t PictureBytes(CapturePicture::Layout layout, int width, int height)
 
 bool IsH263() { return Config::Value("SYS/Encoder/Mpeg.codec", "MJPEG") == "H263"; }
 
+// MJPEG from the camera goes into the capture file as it came (stamped) when the output is MJPEG
+// and pictures are not turned: turning needs the picture, H.263 needs encoding anyway.
+bool PassThroughWanted()
+{
+    return Config::Value<bool>("USR/Encoder/Mpeg.passThrough", true) && !IsH263() && !VideoNeedsRotation();
+}
+
 } // namespace
+
+bool CapturerTakesDirectly(const GUID& subtype)
+{
+    if (subtype == MEDIASUBTYPE_MJPG) {
+        return PassThroughWanted();
+    }
+    const AllowedFormat* allowed = FindFormat(subtype);
+    return allowed && Config::Value<bool>(allowed->setting, allowed->byDefault);
+}
 
 void RegisterFileCapturer()
 {
@@ -89,6 +107,9 @@ HRESULT CFileCapturerFilter::Run(REFERENCE_TIME start)
         // The base would pause a stopped filter through our Pause, which closes files: pause the
         // base first so that the file opened here stays open.
         if (m_State == State_Stopped) {
+            // Read again: a first start chooses the limit with the camera format, after the
+            // capturer was made; no frame is taken while the filter stands stopped.
+            owner->ReadFrameRateLimit();
             hr = CBaseFilter::Pause();
             if (FAILED(hr)) {
                 return hr;
@@ -144,12 +165,7 @@ HRESULT CFileCapturerInputPin::CheckMediaType(const CMediaType* type)
 
     bool accepted = false;
     if (type->majortype == MEDIATYPE_Video && type->formattype == FORMAT_VideoInfo) {
-        for (const AllowedFormat& allowed : kAllowedFormats) {
-            if (type->subtype == *allowed.subtype) {
-                accepted = Config::Value<bool>(allowed.setting, allowed.byDefault);
-                break;
-            }
-        }
+        accepted = CapturerTakesDirectly(type->subtype);
     }
     const VIDEOINFOHEADER* info = accepted ? VideoInfo(*type) : nullptr;
     if (!info) {
@@ -197,8 +213,8 @@ CFileCapturer::CFileCapturer(IUnknown* outer, HRESULT* result) : CUnknown("CFile
     if (!limits.maxFileSize) {
         Log::Write(Log::Detail, "Storage maximum size and maximum file size are unlimited");
     } else if (limits.maxTotalSize) {
-        Log::Writef(Log::Detail, "Storage maximum size: %llukb (%llukb per file)", kb(limits.maxTotalSize),
-                    kb(limits.maxFileSize));
+        Log::Writef(Log::Detail, "Storage maximum size: %llukb (%llukb per file%s)", kb(limits.maxTotalSize),
+                    kb(limits.maxFileSize), limits.fileSizeFromBudget ? ", from the budget" : "");
     } else {
         Log::Writef(Log::Detail, "Storage maximum file size: %llukb", kb(limits.maxFileSize));
     }
@@ -209,8 +225,7 @@ CFileCapturer::CFileCapturer(IUnknown* outer, HRESULT* result) : CUnknown("CFile
         syncSeconds = static_cast<uint32_t>(sync);
     }
 
-    const int maxFps = Config::Value<int>("USR/Encoder/Mpeg.maxFps", 10);
-    minFrameInterval = static_cast<uint32_t>(1000 / std::max(maxFps, 1));
+    ReadFrameRateLimit();
 
     if (!GetVideoAPI(&dodidAda, &dodidAdaHandle)) {
         const std::string error = platform::LastErrorText(platform::GetLastError());
@@ -347,6 +362,12 @@ HRESULT CFileCapturer::GetCurFile(LPWSTR* fileName, AM_MEDIA_TYPE* type)
     return S_OK;
 }
 
+void CFileCapturer::ReadFrameRateLimit()
+{
+    const int maxFps = RecordingSetting("Encoder/Mpeg.maxFps", kDefaultMaxFps);
+    minFrameInterval = static_cast<uint32_t>(1000 / std::max(maxFps, 1));
+}
+
 bool CFileCapturer::IsFileOpen()
 {
     std::lock_guard guard(fileLock);
@@ -382,7 +403,7 @@ void CFileCapturer::OpenMJpeg(int32_t width, int32_t height, int32_t frameTime)
     const bool h263 = IsH263();
     Log::Writef(Log::Detail, "Mpeg compression mode: %s/%s %s", dct.c_str(), idct.c_str(), h263 ? "H263" : "MJPEG");
     for (int encoderIdx = 0; encoderIdx < 2; ++encoderIdx) {
-        const int bitrate = Config::Value<int>("USR/Encoder/Mpeg.bitrate", 128);
+        const int bitrate = RecordingSetting("Encoder/Mpeg.bitrate", kDefaultBitrateKbps);
         encoders[encoderIdx] = dodidAda.Encoder.New(width, height, frameTime, h263 ? VideoAPI::H263 : VideoAPI::MJPEG,
                                                     bitrate * 1024, 0, dct.c_str(), idct.c_str());
         const char* state = encoders[encoderIdx] ? dodidAda.Encoder.GetState(encoders[encoderIdx]) : "no encoder";
@@ -434,11 +455,15 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
     header.frameTime = static_cast<int32_t>(info->AvgTimePerFrame / 10);
     const int w = header.width, h = header.height;
 
+    // Pass-through frames carry their own size; the encoders are made only for pictures.
+    header.passThrough = type.subtype == MEDIASUBTYPE_MJPG;
     if (!watermark) {
         watermark = std::make_unique<Watermark>();
         watermark->SetSecondLineSource(&DriveSensors::StampLine); // the speed and position, when a drive runs
     }
-    MatchEncodersToPicture(w, h, header.frameTime);
+    if (!header.passThrough) {
+        MatchEncodersToPicture(w, h, header.frameTime);
+    }
 
     ProfileScope writeScope(Profiler::WriteFile);
     {
@@ -458,30 +483,36 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
 
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    if (!encoders[0]) {
-        REPORT_ASSERT_TEXT(false, "encoders[0]");
-        unpace();
-        return E_FAIL;
-    }
-    const AllowedFormat* format = FindFormat(type.subtype);
-    if (!format) {
-        REPORT_ASSERT(false);
-        unpace();
-        return E_FAIL;
-    }
-    const size_t needed = PictureBytes(format->layout, w, h);
-    const LONG length = sample->GetActualDataLength();
-    if (!data || length < 0 || static_cast<size_t>(length) < needed) {
-        // A short sample would be read past its end by the conversion and the encoder.
-        REPORT_CHECK_TEXT(false, "sample->GetActualDataLength() >= needed", "Sample too small: %d bytes for %dx%d",
-                          static_cast<int>(length), w, h);
-        unpace();
-        return S_OK;
-    }
-
     const uint32_t currEncoder = slots->EncodeSlot();
     uint32_t encoded = 0;
-    {
+    if (header.passThrough) {
+        ProfileScope encodeScope(Profiler::Encode);
+        encoded = PassThrough(data, sample->GetActualDataLength(), currEncoder, w, h);
+        if (!encoded) {
+            unpace(); // dropped and counted; the slot takes the next frame
+            return S_OK;
+        }
+    } else {
+        if (!encoders[0]) {
+            REPORT_ASSERT_TEXT(false, "encoders[0]");
+            unpace();
+            return E_FAIL;
+        }
+        const AllowedFormat* format = FindFormat(type.subtype);
+        if (!format) {
+            REPORT_ASSERT(false);
+            unpace();
+            return E_FAIL;
+        }
+        const size_t needed = PictureBytes(format->layout, w, h);
+        const LONG length = sample->GetActualDataLength();
+        if (!data || length < 0 || static_cast<size_t>(length) < needed) {
+            // A short sample would be read past its end by the conversion and the encoder.
+            REPORT_CHECK_TEXT(false, "sample->GetActualDataLength() >= needed", "Sample too small: %d bytes for %dx%d",
+                              static_cast<int>(length), w, h);
+            unpace();
+            return S_OK;
+        }
         ProfileScope encodeScope(Profiler::Encode);
         const CapturePicture::Planes planes = CapturePicture::Prepare(format->layout, data, w, h, conversion);
         if (watermark) {
@@ -500,7 +531,7 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
     slotHeader[currEncoder] = header;
     if (header.codec == CaptureFormat::Codec::MJpeg && LiveFrames::Wanted()) {
         // Live viewers see the picture as it is recorded, stamp and all, without a second encode.
-        LiveFrames::Offer(dodidAda.Encoder.GetData(encoders[currEncoder]), encoded, w, h);
+        LiveFrames::Offer(SlotBytes(currEncoder), encoded, w, h);
     }
 
     uint32_t slot;
@@ -513,6 +544,44 @@ HRESULT CFileCapturer::Write(IMediaSample* sample)
         WriteRecord(slot, encoded);
     }
     return S_OK;
+}
+
+const uint8_t* CFileCapturer::SlotBytes(uint32_t slot)
+{
+    return slotHeader[slot].passThrough ? passFrames[slot].data() : dodidAda.Encoder.GetData(encoders[slot]);
+}
+
+uint32_t CFileCapturer::PassThrough(const BYTE* data, LONG length, uint32_t slot, int width, int height)
+{
+    if (!data || length <= 0) {
+        media::CountDroppedPicture();
+        return 0;
+    }
+    const JpegPassThrough::Painter paint = [this](uint8_t* picture, int width, int height) {
+        watermark->Apply(picture, width, height);
+    };
+    const JpegPassThrough::Outcome outcome =
+        passThrough.Process(data, static_cast<size_t>(length), Watermark::kImageWidth, Watermark::kImageHeight, paint,
+                            passFrames[slot]);
+    if (outcome != JpegPassThrough::Outcome::Stamped) {
+        // As the decoding path does: a camera frame that is not one whole JPEG is not recorded.
+        platform::Trace(3, "MJPEG frame dropped: " + passThrough.Reason());
+        media::CountDroppedPicture();
+        return 0;
+    }
+    if (passThrough.Width() != width || passThrough.Height() != height) {
+        // The file's header names one size for all its frames.
+        platform::Trace(3, "MJPEG frame of " + std::to_string(passThrough.Width()) + " x " +
+                               std::to_string(passThrough.Height()) + " dropped in a stream of " +
+                               std::to_string(width) + " x " + std::to_string(height));
+        media::CountDroppedPicture();
+        return 0;
+    }
+    if (passFrames[slot].size() > UINT32_MAX / 2) {
+        media::CountDroppedPicture();
+        return 0;
+    }
+    return static_cast<uint32_t>(passFrames[slot].size());
 }
 
 void CFileCapturer::WriterThreadRoutine()

@@ -43,7 +43,7 @@
 //
 // Fields outside the locks:
 //   - the slots (encoders[i], slotHeader[i]): owned by SlotHandOver's rule.
-//   - the conversion buffer, the watermark, encoderWidth/Height: the streaming thread, or a close
+//   - the conversion buffer, the watermark, the pass-through stamper, encoderWidth/Height: the streaming thread, or a close
 //     that holds receiveLock. The picture is converted, stamped and encoded within one Write, so
 //     one conversion buffer serves both slots (the writer thread reads only encoded bytes).
 //   - recording: atomic; set by Run, cleared by a close before it waits.
@@ -64,6 +64,8 @@
 #include "media/framework/BasePin.h"
 #include "media/framework/SourcePosition.h"
 #include "recording/CaptureFormat.h"
+#include "recording/RecordingSettings.h"
+#include "recording/JpegPassThrough.h"
 #include "recording/SlotHandOver.h"
 #include "recording/StorageLimits.h"
 #include "recording/StorageWorker.h"
@@ -90,6 +92,10 @@ inline constexpr CLSID CLSID_FileCapturer = {0x36A5F770, 0xFE4C, 0x11CE, {0xA8, 
 
 // Adds the capturer to the class registry under "FileCapturer" and names its class identifier.
 void RegisterFileCapturer();
+
+// True when the capturer takes pictures of this subtype as they come, without a converter in
+// front of it ("SYS/Encoder/AllowedFormats").
+bool CapturerTakesDirectly(const GUID& subtype);
 
 class CFileCapturerFilter : public CBaseFilter {
 public:
@@ -167,11 +173,20 @@ private:
         CaptureFormat::Codec codec = CaptureFormat::Codec::MJpeg;
         int32_t width = 0, height = 0; // pixels handed to the encoder
         int32_t frameTime = 0;         // microseconds, the connection's nominal value
+        bool passThrough = false;      // the slot's bytes are in passFrames, not in its encoder
     };
 
     // Run: a new recording opens its file; when that fails it goes on trying (application thread).
     void StartRecording();
+    // minFrameInterval from "USR/Encoder/Mpeg.maxFps"; at construction and while stopped.
+    void ReadFrameRateLimit();
     void OpenMJpeg(int32_t width, int32_t height, int32_t frameTime);
+    // A camera's MJPEG frame into the encode slot as it came, with the stamp written into it; the
+    // frame's size in bytes, 0 when it was dropped (streaming thread).
+    // width x height: the stream's size, which the frame must have.
+    uint32_t PassThrough(const BYTE* data, LONG length, uint32_t slot, int width, int height);
+    // The encoded bytes of slot: its pass-through frame or its encoder's output.
+    const uint8_t* SlotBytes(uint32_t slot);
     // Makes the encoders again when the picture size changed since they were made (streaming thread).
     void MatchEncodersToPicture(int32_t width, int32_t height, int32_t frameTime);
     // The writing side: appends the record of slot (n encoded bytes), switching files first when needed.
@@ -233,6 +248,8 @@ private:
     std::vector<uint8_t> conversion;             // the converted picture, width x height x 3 / 2 bytes
     SlotHeader slotHeader[2];
     std::unique_ptr<Watermark> watermark;
+    JpegPassThrough passThrough;        // MJPEG frames recorded as the camera made them
+    std::vector<uint8_t> passFrames[2]; // per slot, as encoders[i]: the stamped frame
     std::unique_ptr<SlotHandOver> slots;
     std::atomic<bool> recording{false};
 

@@ -275,7 +275,7 @@ void CFileCapturer::AppendRecord(uint32_t slot, uint32_t n, uint64_t now)
         const SlotHeader& h = slotHeader[slot];
         current->WriteHeader(CaptureFormat::MakeHeader(h.codec, h.width, h.height, h.frameTime, current->StartTime()));
     }
-    current->WriteRecord(dodidAda.Encoder.GetData(encoders[slot]), n, now);
+    current->WriteRecord(SlotBytes(slot), n, now);
 }
 
 void CFileCapturer::StorageFailed(const char* what)

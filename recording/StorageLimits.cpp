@@ -62,9 +62,20 @@ Limits Read()
     if (limits.maxTotalSize && limits.maxFileSize > limits.maxTotalSize) {
         limits.maxFileSize = limits.maxTotalSize;
     }
+    if (limits.maxTotalSize && !limits.maxFileSize) {
+        limits.maxFileSize = FileSizeForBudget(limits.maxTotalSize);
+        limits.fileSizeFromBudget = true;
+    }
     const uint64_t reserveMb = ReadSize("SYS/Application/Output.reserveMB", kMegabyte, kDefaultReserveMb, "MB") / kMegabyte;
     limits.reserve = Reserve(limits.maxFileSize, reserveMb);
     return limits;
+}
+
+uint64_t FileSizeForBudget(uint64_t maxTotalSize)
+{
+    const uint64_t size = std::clamp(maxTotalSize / kFileSizeFractionOfBudget, kSmallestDerivedFileSize,
+                                     kLargestDerivedFileSize);
+    return std::min(size, maxTotalSize);
 }
 
 uint64_t Reserve(uint64_t maxFileSize, uint64_t reserveMb)

@@ -16,14 +16,24 @@ struct Limits {
     uint64_t maxFileSize = 0;  // bytes, 0 = unlimited
     uint64_t maxTotalSize = 0; // bytes, 0 = unlimited
     uint64_t reserve = 0;      // bytes kept free on the volume of the Video folder
+    bool fileSizeFromBudget = false; // maxFileSize was not set and comes from the budget
 };
+
+// A budget set without a per-file limit gets one: a tenth of the budget, at least 1 MB and at
+// most 1 GB (and never more than the budget), so the ring has files to delete and the newest
+// file never holds the whole budget.
+constexpr uint64_t kFileSizeFractionOfBudget = 10;
+constexpr uint64_t kSmallestDerivedFileSize = uint64_t{1} << 20;
+constexpr uint64_t kLargestDerivedFileSize = uint64_t{1} << 30;
+uint64_t FileSizeForBudget(uint64_t maxTotalSize);
 
 // The settings' integer rule (leading decimal digits) times unitBytes; false when the text has
 // no leading digit or the product does not fit in 64 bits.
 bool ParseSize(const std::string& text, uint64_t unitBytes, uint64_t& bytes);
 
 // Reads "USR/Application/Output.maxFileSize" and ".maxTotalSize" (kB) and
-// "SYS/Application/Output.reserveMB"; a per-file limit above the budget becomes the budget.
+// "SYS/Application/Output.reserveMB"; a per-file limit above the budget becomes the budget, and a
+// budget without a per-file limit gets FileSizeForBudget.
 Limits Read();
 
 // max(2 x maxFileSize, reserveMb megabytes), without overflow.

@@ -1,6 +1,7 @@
 // The screen module's entries: the application with its main dialog, and windows for the play
 // command, on Qt Widgets.
 #include "platform/qt/QtWindowSystem.h"
+#include "tavrel/AppStopSignals.h"
 #include "tavrel/dialog/MainDialog.h"
 #include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/MovieRoutines.h"
@@ -21,6 +22,8 @@ constexpr char kCaption[] = "Morvika"; // the main window's caption, and the nam
 int RunApplication(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // From here on a stop signal ends every loop, and what was started unwinds in order.
+    AppStopSignals stopSignals;
     // A copy that is running already is brought forward and this one ends untouched.
     SingleInstance guard(kCaption);
     if (guard.BringFirstForward()) {
@@ -31,11 +34,13 @@ int RunApplication(int argc, char** argv)
     platform::SetWindowSystem(&windows);
     MovieRoutines movie(windows);
     CTavrelApp app([&](StartupScope& services) {
-        if (!services.SettingsProblem().empty()) {
+        if (!services.SettingsProblem().empty() && !AppStopSignals::Requested()) {
             ShowMessageBox(nullptr, MessageRequest{services.SettingsProblem(), kCaption, MessageButtons::Ok,
                                                    MessageIcon::Warning});
         }
-        RunMainDialog(services, guard, movie);
+        if (!AppStopSignals::Requested()) {
+            RunMainDialog(services, guard, movie);
+        }
     });
     // A `tavrel record` holds the program folder: say so where the user looks, and end.
     app.SetRefusalStep([](const std::string& reason) {
@@ -67,6 +72,9 @@ public:
     {
         platform::SetWindowSystem(nullptr);
         windows.reset();
+        // Destroyed windows leave their widgets to deleteLater; no event loop runs after the
+        // command's own, so they are deleted here, before the application goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
 private:

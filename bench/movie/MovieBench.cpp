@@ -151,9 +151,14 @@ void BM_Paint(benchmark::State& state)
     movie.videoWidth = movie.videoHeight = 0;
     movie.videoSizeKnown = false;
     movie.kind = MovieKind::None;
-    state.SetLabel(w <= 800 && h <= 480 ? "plain copy" : "stretched");
+    platform::RECT client{};
+    platform::GetClientRect(VideoWindow(), &client);
+    const PictureBox box = FitPicture(w, h, client.right, client.bottom, 0);
+    state.SetLabel(box.width == w && box.height == h ? "plain copy" : box.width > w ? "enlarged" : "shrunk");
 }
-BENCHMARK(BM_Paint)->Args({kWidth, kHeight})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+// The camera's picture as the window shows it: 640x480 fills the 800x480 screen's height as it
+// is, a small one is enlarged, an HD one shrunk.
+BENCHMARK(BM_Paint)->Args({kWidth, kHeight})->Args({320, 240})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 
 // A whole recording at fast play through the movie loop.
 void BM_FastPlayback(benchmark::State& state)

@@ -217,9 +217,7 @@ std::vector<VideoFormat> TestPatternCamera::AllFormats()
     for (PixelFormat f : {PixelFormat::UYVY, PixelFormat::YUY2, PixelFormat::YV12, PixelFormat::RGB565}) {
         for (auto [w, h] : sizes) {
             formats.push_back({f, w, h, kUnitsPerSecond / 15});
-            if (w < 640) {
-                formats.push_back({f, w, h, kUnitsPerSecond / 30});
-            }
+            formats.push_back({f, w, h, kUnitsPerSecond / 30});
         }
     }
     // HD as USB cameras give it: MJPEG first, so that a format named by its size and rate alone

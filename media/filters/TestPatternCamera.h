@@ -1,6 +1,6 @@
 // The built-in test-pattern camera: used when the machine has no camera or when the user asks for
 // it (TAVREL_CAMERA=test). It behaves like a handheld's camera: UYVY, YUY2, YV12 and RGB565 at
-// 176x144, 320x240 and 640x480, 15 frames a second (and 30 at the two smaller sizes), and like
+// 176x144, 320x240 and 640x480, 15 and 30 frames a second, and like
 // the USB cameras put in cars: 1280x720 and 1920x1080 at 30 and 15 frames a second in MJPEG
 // (4:2:2 JPEG pictures, listed first, as such cameras list them) and in YUY2. It is paced
 // live by the platform clock and has a zoom. Its picture is a deterministic function of the frame

@@ -15,7 +15,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <utility>
 #include <vector>
@@ -270,6 +273,47 @@ uintptr_t QtWindowSystem::SetTimer(HWND window, uintptr_t id, uint32_t periodMs)
 }
 
 bool QtWindowSystem::KillTimer(HWND window, uintptr_t id) { return impl->timers.erase({window, id}) > 0; }
+
+namespace {
+
+// True when a window manager announces itself on the X server's first root window
+// (_NET_SUPPORTING_WM_CHECK, set by every EWMH window manager).
+bool X11WindowManagerRuns()
+{
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) {
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    static constexpr char kName[] = "_NET_SUPPORTING_WM_CHECK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr);
+    if (!atom || atom->atom == XCB_ATOM_NONE || !screen) {
+        std::free(atom);
+        return false;
+    }
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool present = property && xcb_get_property_value_length(property) >= 4;
+    std::free(property);
+    std::free(atom);
+    return present;
+}
+
+} // namespace
+
+bool QtWindowSystem::CanMinimize()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        return true;
+    }
+    if (platform == QLatin1String("xcb")) {
+        return X11WindowManagerRuns();
+    }
+    return false; // linuxfb, eglfs, vnc, offscreen: nothing manages windows
+}
 
 int QtWindowSystem::GetSystemMetrics(int index)
 {

@@ -47,6 +47,9 @@ public:
     bool WaitMessage(Message& message, uint32_t timeoutMs) override;
     bool PeekMessage(Message& message, HWND window, bool remove) override;
     int GetSystemMetrics(int index) override;
+    // Wayland compositors minimize; on X11 only a window manager does (one that announces itself
+    // on the root window); framebuffer platforms never do.
+    bool CanMinimize() override;
     // A foreign widget's geometry is read from the widget itself first: Qt holds back the
     // resize events of a hidden widget.
     bool GetClientRect(HWND window, RECT* rect) override;

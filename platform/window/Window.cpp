@@ -499,6 +499,18 @@ int QueueWindowSystem::GetSystemMetrics(int index)
     return index == SM_CXSCREEN ? state->screenWidth : index == SM_CYSCREEN ? state->screenHeight : 0;
 }
 
+bool QueueWindowSystem::CanMinimize()
+{
+    std::lock_guard lock(state->mutex);
+    return state->windowManager;
+}
+
+void QueueWindowSystem::SetWindowManager(bool present)
+{
+    std::lock_guard lock(state->mutex);
+    state->windowManager = present;
+}
+
 void QueueWindowSystem::SetScreenSize(int32_t width, int32_t height)
 {
     std::lock_guard lock(state->mutex);

@@ -143,6 +143,9 @@ public:
     virtual bool ShowWindow(HWND window, int command) = 0;
     virtual bool IsWindowVisible(HWND window) = 0;
     virtual bool IsIconic(HWND window) = 0;
+    // Whether minimizing a top-level window hides it: false where no window manager acts on the
+    // request (a framebuffer, a bare X server), and the caller must hide by other means.
+    virtual bool CanMinimize() { return true; }
     // Places the window (x, y relative to its parent's client area, or the screen) with the
     // given outer size; sends WM_MOVE and WM_SIZE when they changed, and invalidates the window
     // when its size changed (the surface is made anew, keeping what fits).
@@ -243,8 +246,12 @@ public:
     void PostQuitMessage(int exitCode) override;
     LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) override;
 
+    bool CanMinimize() override;
+
     // The screen size GetSystemMetrics reports (800 x 480 until set).
     void SetScreenSize(int32_t width, int32_t height);
+    // Whether a window manager minimizes windows (CanMinimize; true until set).
+    void SetWindowManager(bool present);
     // Input as a user gives it without a screen: a key press and release go to the focus window
     // (WM_KEYDOWN, WM_KEYUP); a tap goes to window at client pixel (x, y) (WM_LBUTTONDOWN).
     // False when there is no such window.
@@ -304,6 +311,7 @@ inline HWND GetParent(HWND window) { return Windows().GetParent(window); }
 inline bool ShowWindow(HWND window, int command) { return Windows().ShowWindow(window, command); }
 inline bool IsWindowVisible(HWND window) { return Windows().IsWindowVisible(window); }
 inline bool IsIconic(HWND window) { return Windows().IsIconic(window); }
+inline bool CanMinimize() { return Windows().CanMinimize(); }
 inline bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint)
 {
     return Windows().MoveWindow(window, x, y, width, height, repaint);

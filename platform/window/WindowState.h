@@ -78,6 +78,7 @@ struct QueueWindowSystem::State {
     HWND focus = nullptr;
     HWND foreground = nullptr;
     Cursor cursor = Cursor::None;
+    bool windowManager = true;  // CanMinimize
     int32_t screenWidth = 800;  // pixels
     int32_t screenHeight = 480; // pixels
 

@@ -75,7 +75,7 @@ constexpr unsigned RecordingsList = 0x100E;
 constexpr unsigned FolderTree = 0x1026;
 constexpr unsigned Settings = 0x1046;
 constexpr unsigned Message = 0x1102;
-constexpr unsigned Converting = 0x1010;
+constexpr unsigned Converting = 0x1014; // F2 (Cancel) ends an export
 } // namespace Page
 
 // Group masks.

@@ -4,8 +4,11 @@
 #include "tavrel/dialog/FullScreen.h"
 
 #include <QFontMetrics>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 MessageResponder& Responder()
@@ -50,7 +53,23 @@ MessageAnswer AskTheUser(QWidget* parent, const MessageRequest& request)
         // The dialog's font, chosen for the screen, and buttons as large as the dialog's own.
         box.setFont(parent->font());
         const int line = QFontMetrics(parent->font()).height();
-        box.setStyleSheet(QString("QPushButton { min-height: %1px; min-width: %2px; }").arg(line * 2).arg(line * 5));
+        // The style sheet sets the font size too: without it the buttons fall back to a smaller one.
+        box.setStyleSheet(QString("QPushButton { min-height: %1px; min-width: %2px; font-size: %3px; }")
+                              .arg(line * 2)
+                              .arg(line * 5)
+                              .arg(parent->font().pixelSize() > 0 ? parent->font().pixelSize() : line));
+    }
+    if (request.clearBottom > request.clearTop) {
+        // Above or below the line asked about, on the side with more room.
+        box.adjustSize();
+        // The full-screen dialog is the screen the driver sees.
+        const QRect screen = parent ? parent->window()->geometry() : box.screen()->geometry();
+        const int above = request.clearTop - screen.top();
+        const int below = screen.bottom() - request.clearBottom;
+        const int height = box.sizeHint().height();
+        const int y = above >= below ? std::max(screen.top(), request.clearTop - height)
+                                     : std::min(request.clearBottom + 1, screen.bottom() - height);
+        box.move(screen.left() + (screen.width() - box.sizeHint().width()) / 2, y);
     }
     box.exec();
     if (request.buttons == MessageButtons::Ok) {

@@ -19,6 +19,10 @@ struct MessageRequest {
     std::string caption;
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::Information;
+    // Screen rows the box must leave visible (the line it asks about), top and bottom; none when
+    // bottom is not above top.
+    int clearTop = 0;
+    int clearBottom = 0;
 };
 
 using MessageResponder = std::function<MessageAnswer(const MessageRequest&)>;

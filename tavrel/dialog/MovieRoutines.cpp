@@ -7,6 +7,8 @@
 #include "platform/qt/QtWindowSystem.h"
 #include "tavrel/dialog/FullScreen.h"
 
+#include <QLabel>
+
 namespace {
 // The settings page lists the camera's formats through the movie's own graph builder slot,
 // which is free while the page is open.
@@ -18,13 +20,16 @@ MovieRoutines::MovieRoutines(platform::qt::QtWindowSystem& windows_) : windows(w
 MovieRoutines::~MovieRoutines()
 {
     SetFullScreenHandler(nullptr);
+    SetStatusLineHandler(nullptr);
     SetCameraSettingsGraphSlot(nullptr);
 }
 
 void MovieRoutines::Prepare(QWidget* dialog)
 {
     dialogWindow = windows.AttachWidget(dialog);
+    dialogWidget = dialog;
     SetFullScreenHandler([](bool on) { SetFullScreen(on); });
+    SetStatusLineHandler([this](const std::string& text) { ShowStatusLine(text); });
     SetCameraSettingsGraphSlot(&MovieGraphSlot);
     PrepareRoutines(dialogWindow);
 }
@@ -37,7 +42,34 @@ bool MovieRoutines::Run(const std::string& source, double& selectionStart, doubl
         return false;
     }
     RunRoutines(source, selectionStart, selectionEnd);
+    if (!MovieFailure().empty()) {
+        message = MovieFailure();
+        return false;
+    }
     return true;
+}
+
+void MovieRoutines::ShowStatusLine(const std::string& text)
+{
+    if (!dialogWidget) {
+        return;
+    }
+    if (!statusLabel) {
+        statusLabel = new QLabel(dialogWidget);
+        statusLabel->setAlignment(Qt::AlignCenter);
+        statusLabel->setWordWrap(true);
+        statusLabel->setStyleSheet(QStringLiteral("QLabel { background: #b00000; color: white; font-weight: bold; "
+                                                  "padding: 6px; }"));
+    }
+    if (text.empty()) {
+        statusLabel->hide();
+        return;
+    }
+    statusLabel->setText(QString::fromStdString(text));
+    const int height = statusLabel->fontMetrics().height() * 2 + 12;
+    statusLabel->setGeometry(0, 0, dialogWidget->width(), height);
+    statusLabel->show();
+    statusLabel->raise();
 }
 
 void MovieRoutines::Restore() { RestoreMovie(); }

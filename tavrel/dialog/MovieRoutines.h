@@ -7,6 +7,10 @@
 #include "platform/window/Window.h"
 #include "tavrel/dialog/MovieLink.h"
 
+#include <QPointer>
+
+class QLabel;
+
 namespace platform::qt {
 class QtWindowSystem;
 }
@@ -22,6 +26,11 @@ public:
     void Restore() override;
 
 private:
+    // Shows the movie's status line in a bar across the top of the dialog, above the video window.
+    void ShowStatusLine(const std::string& text);
+
     platform::qt::QtWindowSystem& windows;
     platform::HWND dialogWindow = nullptr; // the dialog's handle, the video window's parent
+    QPointer<QWidget> dialogWidget;
+    QPointer<QLabel> statusLabel;          // a child of the dialog, made at the first line
 };

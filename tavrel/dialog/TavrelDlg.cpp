@@ -38,7 +38,6 @@ using namespace dialog;
 namespace {
 constexpr int kTimerIdentifier = 5678;
 constexpr int kTimerPeriodMs = 500;
-constexpr uint64_t kFourGiB = 4ull << 30;
 constexpr uint64_t kShrinkMargin = 10240; // bytes kept free below the disk's room when the budget shrinks
 
 // What each button does, by its control id (Controls.h).
@@ -159,6 +158,10 @@ void CTavrelDlg::CreateControls()
             connect(tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnTreeItemExpanded(item); });
             connect(tree, &QTreeWidget::itemCollapsed, this,
                     [this](QTreeWidgetItem* item) { OnTreeItemCollapsed(item); });
+            // A tap on a folder's name opens or closes it, not only one on its small arrow.
+            tree->setExpandsOnDoubleClick(false);
+            connect(tree, &QTreeWidget::itemClicked, this,
+                    [](QTreeWidgetItem* item) { item->setExpanded(!item->isExpanded()); });
             widget = tree;
             break;
         }
@@ -310,7 +313,7 @@ bool CTavrelDlg::CheckStorageFits()
     const uint64_t used = RecordedBytes();
     const uint64_t budget = StorageLimits::Read().maxTotalSize; // bytes, 64 bits: cards hold far more than 4 GB
     const uint64_t available = FreeBytes() + used;
-    if (available < kFourGiB && available < budget) {
+    if (available < budget) {
         const MessageAnswer answer = ShowMessageBox(
             this, {"Storage size is too large too fit on disk, shrink it?", "Warning", MessageButtons::OkCancel,
                    MessageIcon::Question});
@@ -415,6 +418,9 @@ void CTavrelDlg::OnBnClickedCancel()
         break;
     case Page::Settings:
         OnSettingsCancel();
+        break;
+    case Page::Converting:
+        exportCancel.store(true);
         break;
     default:
         break;

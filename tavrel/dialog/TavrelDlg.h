@@ -9,7 +9,8 @@
 //
 // Threads: UI thread only. A movie (MovieLink::Run) and a message box run nested loops on that
 // thread; the handlers that start them read the dialog's state again afterwards. An export
-// (ConvertVideos) runs no loop: it blocks the thread, repainting only the progress bar. While a
+// (ConvertVideos) runs on a worker of its own while the UI thread runs a nested loop that shows
+// its progress; the worker touches only its progress share and exportCancel (atomics). While a
 // movie runs, inMovie keeps out keys (the event filter) and closing (closeEvent) only: the
 // timer, the tray icon, coming forward for a second start and relayout on a resize still run
 // inside the movie's loop.
@@ -23,10 +24,12 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class MovieLink;
@@ -96,6 +99,7 @@ public:
     std::string GetTreeViewItemPath(QTreeWidgetItem* item) const;
     void OnTreeItemExpanded(QTreeWidgetItem* item);
     void OnTreeItemCollapsed(QTreeWidgetItem* item);
+    // The file-system root, the last top-level folder of the tree.
     QTreeWidgetItem* TreeRoot() const;
 
 protected:
@@ -127,6 +131,9 @@ private:
     void InsertTreeRoot();
     void SetTreePictures(QTreeWidgetItem* item, int picture, int selectedPicture);
     static void ExportProgress(void* context, float fraction);
+    // Runs the export on a worker while the converting page shows its progress (F2 cancels), then
+    // shows the outcome on the message page.
+    void RunExport(const std::string& names, const std::string& folder);
     int SelectedLine() const;
 
     // Settings page (TavrelDlgSettings.cpp).
@@ -158,5 +165,13 @@ private:
     double selectionEnd = 0;
     std::unique_ptr<QSystemTrayIcon> trayIcon;
     bool inMovie = false;
+    std::atomic<bool> exportCancel{false}; // F2 on the converting page; read by the export worker
     bool forwardingKey = false; // a turned arrow key is being sent on to its control
 };
+
+// The folder tree's top-level folders as (text, path ending in "\"): the removable drives
+// mounted in rootFolder's media folder (or its folder of the user) and in run/media/<user>, the
+// home folder, then rootFolder itself as "\". Hidden folders are left out.
+std::vector<std::pair<std::string, std::string>> TreeStartFolders(const std::string& rootFolder,
+                                                                  const std::string& user,
+                                                                  const std::string& homeFolder);

@@ -1,6 +1,8 @@
 // The recordings list (fill, choose, delete), the export folder tree and the export itself.
 #include "tavrel/dialog/TavrelDlg.h"
 
+#include "foundation/Log.h"
+#include "foundation/Util.h"
 #include "foundation/Profiler.h"
 #include "foundation/Report.h"
 #include "platform/Files.h"
@@ -10,12 +12,19 @@
 #include "tavrel/dialog/MessageBox.h"
 #include "tavrel/dialog/Pictures.h"
 
+#include <QEventLoop>
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <cstdlib>
 
 using namespace dialog;
 
@@ -24,6 +33,7 @@ constexpr int kFolderItem = 1;      // item data of a real folder
 constexpr int kPlaceholderItem = 0; // item data of "searching..."
 constexpr int kPictureRole = Qt::UserRole + 1;
 constexpr int kSelectedPictureRole = Qt::UserRole + 2;
+constexpr int kPathRole = Qt::UserRole + 3; // a top-level item's whole path, ending in "\\"
 constexpr int64_t kBusyAfterMs = 1000;
 constexpr char kProtectedMark[] = "\u2691 "; // a flag
 
@@ -62,7 +72,9 @@ bool CTavrelDlg::FillRecordingsList()
             item->setFont(bold);
         }
     }
-    list->setCurrentRow(0);
+    // The newest recording, the one a driver most often wants, is chosen and in view.
+    list->setCurrentRow(list->count() - 1);
+    list->scrollToItem(list->currentItem());
     ShowPage(Page::RecordingsList);
     SetFocusSafe(Ctl::Ok);
     return true;
@@ -115,8 +127,15 @@ void CTavrelDlg::OnBnClickedButtonDelete()
         ShowMessageBox(this, {"Select record to delete", "No record", MessageButtons::Ok, MessageIcon::Information});
         return;
     }
-    const MessageAnswer answer =
-        ShowMessageBox(this, {"Delete selected record?", "Confirm", MessageButtons::OkCancel, MessageIcon::Question});
+    // The question names the recording and leaves its line in view.
+    QListWidget* shown = List(*this);
+    const QRect lineRect = shown->visualItemRect(shown->item(line));
+    const QPoint lineTop = shown->viewport()->mapToGlobal(lineRect.topLeft());
+    MessageRequest question{"Delete the recording " + entries[line].Text() + "?", "Confirm",
+                            MessageButtons::OkCancel, MessageIcon::Question};
+    question.clearTop = lineTop.y();
+    question.clearBottom = lineTop.y() + lineRect.height() - 1;
+    const MessageAnswer answer = ShowMessageBox(this, question);
     if (answer == MessageAnswer::Cancel) {
         return;
     }
@@ -135,7 +154,11 @@ void CTavrelDlg::OnBnClickedButtonDelete()
 // ---------------------------------------------------------------------------------------------
 // Folder tree
 
-QTreeWidgetItem* CTavrelDlg::TreeRoot() const { return Tree(*this)->topLevelItem(0); }
+QTreeWidgetItem* CTavrelDlg::TreeRoot() const
+{
+    QTreeWidget* tree = Tree(*this);
+    return tree->topLevelItemCount() > 0 ? tree->topLevelItem(tree->topLevelItemCount() - 1) : nullptr;
+}
 
 void CTavrelDlg::SetTreePictures(QTreeWidgetItem* item, int picture, int selectedPicture)
 {
@@ -148,14 +171,70 @@ void CTavrelDlg::SetTreePictures(QTreeWidgetItem* item, int picture, int selecte
     item->setData(0, kSelectedPictureRole, selectedPicture);
 }
 
+namespace {
+
+bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// The folders below folder (a path ending in "\\"), without hidden ones, sorted.
+QStringList VisibleFolders(const std::string& folder)
+{
+    std::vector<std::string> found;
+    QStringList names;
+    platform::FindFiles(folder + "*", found);
+    for (const std::string& name : found) {
+        if (name != "." && name != ".." && !Hidden(name) && platform::DirectoryExists(folder + name)) {
+            names.append(QString::fromStdString(name));
+        }
+    }
+    std::sort(names.begin(), names.end()); // by UTF-16 code units
+    return names;
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> TreeStartFolders(const std::string& rootFolder,
+                                                                  const std::string& user,
+                                                                  const std::string& homeFolder)
+{
+    std::vector<std::pair<std::string, std::string>> starts;
+    const auto addDrives = [&starts](const std::string& folder) {
+        for (const QString& name : VisibleFolders(folder)) {
+            starts.push_back({name.toStdString(), folder + name.toStdString() + "\\"});
+        }
+    };
+    // Removable drives: mounted in /media, in its folder of the user, or in /run/media/<user>.
+    const std::string media = rootFolder + "media\\";
+    for (const QString& name : VisibleFolders(media)) {
+        if (name.toStdString() != user) {
+            starts.push_back({name.toStdString(), media + name.toStdString() + "\\"});
+        }
+    }
+    if (!user.empty()) {
+        addDrives(media + user + "\\");
+        addDrives(rootFolder + "run\\media\\" + user + "\\");
+    }
+    if (!homeFolder.empty() && platform::DirectoryExists(homeFolder)) {
+        starts.push_back({"Home", homeFolder});
+    }
+    starts.push_back({"\\", rootFolder});
+    return starts;
+}
+
 void CTavrelDlg::InsertTreeRoot()
 {
     QTreeWidget* tree = Tree(*this);
     tree->clear();
-    auto* root = new QTreeWidgetItem(tree, QStringList(QStringLiteral("\\")));
-    SetTreePictures(root, Pictures::kFolder, Pictures::kOpenFolder);
-    root->setData(0, Qt::UserRole, kFolderItem);
-    CreateDummyTreeViewItem(root);
+    const char* home = std::getenv("HOME");
+    const char* user = std::getenv("USER");
+    std::string homeFolder = home && *home ? std::string(home) + "\\" : "";
+    std::replace(homeFolder.begin(), homeFolder.end(), '/', '\\');
+    for (const auto& [text, path] : TreeStartFolders("\\", user ? user : "", homeFolder)) {
+        auto* item = new QTreeWidgetItem(tree, QStringList(QString::fromStdString(text)));
+        SetTreePictures(item, Pictures::kFolder, Pictures::kOpenFolder);
+        item->setData(0, Qt::UserRole, kFolderItem);
+        item->setData(0, kPathRole, QString::fromStdString(path));
+        CreateDummyTreeViewItem(item);
+    }
 }
 
 QTreeWidgetItem* CTavrelDlg::CreateDummyTreeViewItem(QTreeWidgetItem* item)
@@ -173,8 +252,10 @@ std::string CTavrelDlg::GetTreeViewItemPath(QTreeWidgetItem* item) const
 {
     std::string path;
     for (QTreeWidgetItem* current = item; current; current = current->parent()) {
-        const std::string text = current->text(0).toStdString();
-        path = text == "\\" ? text + path : text + "\\" + path;
+        if (!current->parent()) {
+            return current->data(0, kPathRole).toString().toStdString() + path;
+        }
+        path = current->text(0).toStdString() + "\\" + path;
     }
     return path;
 }
@@ -197,7 +278,7 @@ void CTavrelDlg::OnTreeItemExpanded(QTreeWidgetItem* item)
             tree->viewport()->repaint();
             busy = true;
         }
-        if (name != "." && name != ".." && platform::DirectoryExists(path + name)) {
+        if (name != "." && name != ".." && !Hidden(name) && platform::DirectoryExists(path + name)) {
             names.append(QString::fromStdString(name));
         }
     }
@@ -225,11 +306,71 @@ void CTavrelDlg::OnTreeItemCollapsed(QTreeWidgetItem* item)
 // ---------------------------------------------------------------------------------------------
 // Export
 
+namespace {
+
+// What the export worker reports to the UI thread.
+struct ExportShare {
+    std::atomic<int> percent{0};
+};
+
+// The outcome as the driver reads it on the message page, with the paths as the system writes them.
+std::string ExportResultText(const ConvertOutcome& outcome)
+{
+    if (outcome.complete) {
+        const std::string path = platform::NativePath(outcome.outputPath);
+        std::error_code error;
+        const uintmax_t bytes = std::filesystem::file_size(path, error);
+        const double megabytes = error ? 0.0 : static_cast<double>(bytes) / (1024.0 * 1024.0);
+        return Util::Format("Exported %.1f s to %s (%.0f MB)", outcome.seconds, path.c_str(), megabytes);
+    }
+    std::string reason = outcome.error.empty() ? "see log.txt" : outcome.error;
+    if (reason == "cancelled") {
+        return "Export cancelled; nothing was kept.";
+    }
+    std::replace(reason.begin(), reason.end(), '\\', '/');
+    return "Export failed: " + reason + ". Nothing was kept.";
+}
+
+} // namespace
+
 void CTavrelDlg::ExportProgress(void* context, float fraction)
 {
-    auto* bar = static_cast<QProgressBar*>(context);
-    bar->setValue(static_cast<int>(fraction * 100));
-    bar->repaint();
+    static_cast<ExportShare*>(context)->percent.store(static_cast<int>(fraction * 100));
+}
+
+void CTavrelDlg::RunExport(const std::string& names, const std::string& folder)
+{
+    auto* bar = static_cast<QProgressBar*>(Control(Ctl::ExportProgress));
+    bar->setValue(0);
+    ShowPage(Page::Converting);
+    exportCancel.store(false);
+    ExportShare share;
+    const double start = selectionStart;
+    const double end = selectionEnd;
+    std::future<ConvertOutcome> work = std::async(std::launch::async, [&, start, end] {
+        return ConvertVideos(names, folder, &CTavrelDlg::ExportProgress, &share, start, end, &exportCancel);
+    });
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        bar->setValue(share.percent.load());
+        if (work.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            loop.quit();
+        }
+    });
+    tick.start(50);
+    if (loop.exec() != 0) {
+        exportCancel.store(true); // the application is ending: the export stops at its next report
+    }
+    const ConvertOutcome outcome = work.get();
+    bar->setValue(share.percent.load());
+    if (!outcome.complete && !outcome.outputPath.empty()) {
+        platform::DeleteFile(outcome.outputPath); // a partial file is no export
+    }
+    const std::string text = ExportResultText(outcome);
+    Log::Write(outcome.complete ? Log::Info : Log::Warning, text);
+    static_cast<QLabel*>(Control(Ctl::MessageText))->setText(QString::fromStdString(text));
+    ShowPage(Page::Message);
 }
 
 void CTavrelDlg::OnTreeOk()
@@ -257,13 +398,7 @@ void CTavrelDlg::OnTreeOk()
         return;
     }
     listMode = 0;
-    auto* bar = static_cast<QProgressBar*>(Control(Ctl::ExportProgress));
-    bar->setValue(0);
-    bar->repaint();
-    ShowPage(Page::Converting);
-    ConvertVideos(entries[line].names, folder, &CTavrelDlg::ExportProgress, bar, selectionStart, selectionEnd);
-    listMode = 0;
-    ShowPage(previousPage);
+    RunExport(entries[line].names, folder);
 }
 
 void CTavrelDlg::OnTreeCancel()

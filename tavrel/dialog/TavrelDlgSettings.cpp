@@ -5,7 +5,10 @@
 #include "foundation/Config.h"
 #include "foundation/Util.h"
 #include "graph/CameraHelper.h"
+#include "movie/Movie.h"
+#include "platform/Display.h"
 #include "recording/AutoRotator.h"
+#include "recording/RecordingSettings.h"
 #include "recording/StorageLimits.h"
 #include "tavrel/dialog/Controls.h"
 #include "web/WebSettings.h"
@@ -33,6 +36,10 @@ struct Choice {
 };
 
 constexpr std::array<Choice, 5> kBitrates = {{{"Worst", 1024}, {"Low", 1224}, {"Medium", 1324}, {"High", 1624}, {"Best", 2048}}};
+// MJPEG cameras' own frames, stamped in place ("Encoder/Mpeg.passThrough"); other cameras keep the
+// last bitrate chosen above.
+constexpr const char* kCameraBitrate = "Camera's own";
+constexpr int kCameraBitrateValue = -1; // its entry's data: no bitrate of ours
 constexpr std::array<Choice, 8> kFpsLimits = {
     {{"1", 1}, {"3", 3}, {"5", 5}, {"7", 7}, {"9", 9}, {"12", 12}, {"15", 15}, {"No limit", 999}}};
 constexpr std::array<Choice, 3> kPreviewRates = {{{"Low", 10}, {"Medium", 5}, {"High", 2}}};
@@ -54,19 +61,31 @@ constexpr uint64_t kMegabyte = 1048576;
 // bytes: the budget is stored in kB as the settings' int; the recorder holds it in 64 bits
 constexpr uint64_t kLargestBudget = uint64_t{INT32_MAX} * 1024;
 
-// Fills the list and selects the entry of value, or the fallback entry's text.
-void Fill(QComboBox* combo, std::span<const Choice> choices, int value, const char* fallback)
+// Where a list keeps the index it showed on opening, so OK writes only what the driver changed.
+constexpr const char* kShownIndex = "shownIndex";
+
+// Fills the list and selects the entry of value. A value none of the choices has (a first
+// start's bit rate, a hand-edited config.xml) is added as an entry of its own, unitText after
+// the number, so the page shows what the recorder uses and a plain OK keeps it.
+void Fill(QComboBox* combo, std::span<const Choice> choices, int value, const char* unitText)
 {
     combo->clear();
     int selected = -1;
     for (size_t i = 0; i < choices.size(); ++i) {
-        combo->addItem(QString::fromUtf8(choices[i].text));
+        combo->addItem(QString::fromUtf8(choices[i].text), choices[i].value);
         if (choices[i].value == value) {
             selected = static_cast<int>(i);
         }
     }
-    combo->setCurrentIndex(selected >= 0 ? selected : combo->findText(QString::fromUtf8(fallback)));
+    if (selected < 0) {
+        combo->addItem(QString::number(value) + QString::fromUtf8(unitText), value);
+        selected = combo->count() - 1;
+    }
+    combo->setCurrentIndex(selected);
+    combo->setProperty(kShownIndex, selected);
 }
+
+bool Changed(const QComboBox* combo) { return combo->currentIndex() != combo->property(kShownIndex).toInt(); }
 
 void SetSetting(const char* element, const char* attribute, int value)
 {
@@ -75,12 +94,39 @@ void SetSetting(const char* element, const char* attribute, int value)
     }
 }
 
+// The storage size as typed: a whole number of megabytes, or why it is not one.
+struct TypedSize {
+    uint64_t bytes = 0;
+    std::string problem; // empty when bytes holds the size
+};
+
+TypedSize ParseStorageSize(const std::string& text)
+{
+    TypedSize typed;
+    const bool digitsOnly =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    uint64_t bytes = 0;
+    if (!digitsOnly) {
+        typed.problem = "Storage size \"" + text + "\" is not a whole number of MB";
+    } else if (!StorageLimits::ParseSize(text, kMegabyte, bytes) || bytes > kLargestBudget) {
+        typed.problem = "Storage size of " + text + " MB is more than the recorder can keep (" +
+                        std::to_string(kLargestBudget / kMegabyte) + " MB)";
+    } else {
+        typed.bytes = bytes;
+    }
+    return typed;
+}
+
 QComboBox* Combo(const CTavrelDlg& dlg, int id) { return static_cast<QComboBox*>(dlg.Control(id)); }
 
 } // namespace
 
 void CTavrelDlg::OpenSettings()
 {
+    // First: listing the formats also makes a first start's choice, which the lists then show.
+    if (cameraFormats.empty()) {
+        cameraFormats = GetCameraSettings();
+    }
     const uint64_t used = RecordedBytes();
     const StorageLimits::Limits limits = StorageLimits::Read();
     const uint64_t budget = limits.maxTotalSize; // bytes
@@ -100,10 +146,27 @@ void CTavrelDlg::OpenSettings()
     size->setText(QString::fromStdString(Util::Format("%d", static_cast<int>(budget / kMegabyte))));
     size->setReadOnly(false);
 
-    Fill(Combo(*this, Ctl::Bitrate), kBitrates, Config::Value<int>("USR/Encoder/Mpeg.bitrate", 512), "High");
-    Fill(Combo(*this, Ctl::Fps), kFpsLimits, Config::Value<int>("USR/Encoder/Mpeg.maxFps", 10), "No limit");
-    Fill(Combo(*this, Ctl::Preview), kPreviewRates, Config::Value<int>("USR/Application/Preview.period", 10), "High");
-    Fill(Combo(*this, Ctl::ScreenAngle), kScreenAngles, Config::Value<int>("USR/Application/Rotation.screen", 0), "0");
+    Fill(Combo(*this, Ctl::Bitrate), kBitrates, RecordingSetting("Encoder/Mpeg.bitrate", kDefaultBitrateKbps),
+         " kbit/s");
+    // Last in the bitrate list: MJPEG cameras recorded as they send, at their own bitrate.
+    QComboBox* bitrate = Combo(*this, Ctl::Bitrate);
+    bitrate->addItem(QString::fromUtf8(kCameraBitrate), kCameraBitrateValue);
+    if (Config::Value<bool>("USR/Encoder/Mpeg.passThrough", true)) {
+        bitrate->setCurrentIndex(bitrate->count() - 1);
+        bitrate->setProperty(kShownIndex, bitrate->count() - 1);
+    }
+    Fill(Combo(*this, Ctl::Fps), kFpsLimits, RecordingSetting("Encoder/Mpeg.maxFps", kDefaultMaxFps), "");
+    Fill(Combo(*this, Ctl::Preview), kPreviewRates,
+         Config::Value<int>("USR/Application/Preview.period", kDefaultPreviewPeriod), " frames");
+    QComboBox* screenAngle = Combo(*this, Ctl::ScreenAngle);
+    Fill(screenAngle, kScreenAngles, Config::Value<int>("USR/Application/Rotation.screen", 0), "");
+    // Without a display backend the screen keeps its angle whatever the setting says; the
+    // setting would only turn the recorded picture.
+    screenAngle->setEnabled(platform::CanTurnDisplay());
+    if (!platform::CanTurnDisplay()) {
+        screenAngle->setItemText(screenAngle->currentIndex(),
+                                 screenAngle->currentText() + QString::fromUtf8(" (cannot turn here)"));
+    }
 
     QComboBox* videoAngle = Combo(*this, Ctl::VideoAngle);
     videoAngle->clear();
@@ -117,13 +180,12 @@ void CTavrelDlg::OpenSettings()
         }
     }
     videoAngle->setCurrentIndex(selected);
+    videoAngle->setProperty(kShownIndex, selected);
 
-    if (cameraFormats.empty()) {
-        cameraFormats = GetCameraSettings();
-    }
     QComboBox* format = Combo(*this, Ctl::Format);
     format->clear();
-    const std::string wanted = Config::Value("USR/Application/Camera.format", "");
+    // The stored format, or the one a first start chooses.
+    const std::string wanted = RecordingSetting("Application/Camera.format", std::string());
     for (const std::string& text : cameraFormats) {
         format->addItem(QString::fromStdString(text));
     }
@@ -133,6 +195,8 @@ void CTavrelDlg::OpenSettings()
             format->setCurrentIndex(static_cast<int>(i));
         }
     }
+    format->setProperty(kShownIndex, format->currentIndex());
+    size->setProperty(kShownIndex, size->text());
     listMode = 0;
     ShowPage(Page::Settings);
 }
@@ -147,47 +211,56 @@ bool CTavrelDlg::OnSettingsOk()
         return answer == MessageAnswer::Ok;
     };
 
-    const uint64_t used = RecordedBytes();
-    const std::string sizeText = static_cast<QLineEdit*>(Control(Ctl::StorageSize))->text().left(128).toStdString();
-    const int64_t megabytes = Util::StringUtil::ToInt(sizeText, -1);
-    // Counted in 64 bits: a budget beyond what 32 bits hold is too large, never a wrapped one.
-    const int64_t wanted = megabytes * static_cast<int64_t>(kMegabyte);
-    const bool representable = wanted >= 0 && static_cast<uint64_t>(wanted) <= kLargestBudget;
-    const uint64_t available = FreeBytes() + used;
-    if (representable && static_cast<uint64_t>(wanted) >= used && available >= static_cast<uint64_t>(wanted)) {
-        SetSetting("USR/Application/Output", "maxTotalSize", static_cast<int>(wanted / 1024));
-    } else if (representable && available >= static_cast<uint64_t>(wanted)) {
-        if (!keepOld("Storage size is too small to store already recorded data, use old value?")) {
+    auto* size = static_cast<QLineEdit*>(Control(Ctl::StorageSize));
+    if (size->text() != size->property(kShownIndex).toString()) {
+        const std::string sizeText = size->text().trimmed().left(128).toStdString();
+        const TypedSize typed = ParseStorageSize(sizeText);
+        const uint64_t used = RecordedBytes();
+        const uint64_t available = FreeBytes() + used;
+        std::string problem = typed.problem;
+        if (problem.empty() && typed.bytes && typed.bytes < used) {
+            problem = "Storage size of " + sizeText + " MB is smaller than the " + StorageLimits::SizeText(used) +
+                      " already recorded";
+        } else if (problem.empty() && typed.bytes > available) {
+            problem = "Storage size of " + sizeText + " MB is more than the disk can hold (" +
+                      StorageLimits::SizeText(available) + ")";
+        }
+        if (problem.empty()) {
+            SetSetting("USR/Application/Output", "maxTotalSize", static_cast<int>(typed.bytes / 1024));
+        } else if (!keepOld((problem + ", use old value?").c_str())) {
             return false;
         }
-    } else if (!keepOld("Storage size is too large too fit on disk, use old value?")) {
-        return false;
     }
 
-    if (const int bitrate = Combo(*this, Ctl::Bitrate)->currentIndex(); bitrate >= 0) {
-        SetSetting("USR/Encoder/Mpeg", "bitrate", kBitrates[bitrate].value);
-    } else if (!keepOld("Bitrate is incorrect, use old value?")) {
-        return false;
+    if (const QComboBox* bitrate = Combo(*this, Ctl::Bitrate); Changed(bitrate) && bitrate->currentIndex() >= 0) {
+        // The camera's own keeps the bitrate for cameras that do not send MJPEG.
+        const bool camera = bitrate->currentData().toInt() == kCameraBitrateValue;
+        SetSetting("USR/Encoder/Mpeg", "passThrough", camera ? 1 : 0);
+        if (!camera) {
+            SetSetting("USR/Encoder/Mpeg", "bitrate", bitrate->currentData().toInt());
+        }
     }
-    if (const int fps = Combo(*this, Ctl::Fps)->currentIndex(); fps >= 0) {
-        SetSetting("USR/Encoder/Mpeg", "maxFps", kFpsLimits[fps].value);
-    } else if (!keepOld("FPS limit is incorrect, use old value?")) {
-        return false;
-    }
-    if (const int preview = Combo(*this, Ctl::Preview)->currentIndex(); preview >= 0) {
-        SetSetting("USR/Application/Preview", "period", kPreviewRates[preview].value);
-    } else if (!keepOld("Preview rate is incorrect, use old value?")) {
-        return false;
+    struct ListSetting {
+        int control;
+        const char* element;
+        const char* attribute;
+    };
+    for (const ListSetting& list : {ListSetting{Ctl::Fps, "USR/Encoder/Mpeg", "maxFps"},
+                                    ListSetting{Ctl::Preview, "USR/Application/Preview", "period"}}) {
+        const QComboBox* combo = Combo(*this, list.control);
+        if (Changed(combo) && combo->currentIndex() >= 0) {
+            SetSetting(list.element, list.attribute, combo->currentData().toInt());
+        }
     }
     const int format = Combo(*this, Ctl::Format)->currentIndex();
-    if (format >= 0 && format < static_cast<int>(cameraFormats.size())) {
+    if (Changed(Combo(*this, Ctl::Format)) && format >= 0 && format < static_cast<int>(cameraFormats.size())) {
         if (Config* config = Config::GetInstance()) {
             config->SetAttribute("USR/Application/Camera", "format", cameraFormats[format]);
         }
     }
-    const int screen = Combo(*this, Ctl::ScreenAngle)->currentIndex();
-    if (screen >= 0 && kScreenAngles[screen].value != Config::Value<int>("USR/Application/Rotation.screen", 0)) {
-        SetSetting("USR/Application/Rotation", "screen", kScreenAngles[screen].value);
+    const QComboBox* screen = Combo(*this, Ctl::ScreenAngle);
+    if (Changed(screen) && screen->isEnabled() && screen->currentIndex() >= 0) {
+        SetSetting("USR/Application/Rotation", "screen", screen->currentData().toInt());
         if (ScreenNeedsRotation()) {
             QApplication::setOverrideCursor(Qt::WaitCursor);
             ShowPage(Page::None);
@@ -196,7 +269,7 @@ bool CTavrelDlg::OnSettingsOk()
         }
         SetFullScreen(true);
     }
-    if (const int video = Combo(*this, Ctl::VideoAngle)->currentIndex(); video >= 0) {
+    if (const int video = Combo(*this, Ctl::VideoAngle)->currentIndex(); Changed(Combo(*this, Ctl::VideoAngle)) && video >= 0) {
         SetSetting("USR/Application/Rotation", "videoAngle", kVideoAngles[video].angle);
         SetSetting("USR/Application/Rotation", "videoFlip", kVideoAngles[video].flip);
     }

@@ -161,7 +161,7 @@ TEST(ConfigStore, MissingAndMalformedFiles)
     const std::vector<std::string> expected = {
         "+++ Opening config",
         "+++ Mounting config file '" + dir.File("none.xml") + "' info branch 'USR'",
-        "ASSERT Opening file failed '" + dir.File("none.xml") + "'. Condition: inFile",
+        "+++ No config file '" + dir.File("none.xml") + "': the built-in settings hold",
         "!!! Setting '/USR/Application/Preview.show' of type 'bool' not found, default used: 'true'",
         "+++ Mounting config file '" + dir.File("bad.xml") + "' info branch 'BAD'",
         "    Mounting XML-code into branch 'BAD'",

@@ -52,10 +52,9 @@ TEST_F(CameraHelperTest, WithoutACameraTheFilterIsToldCamStar)
     ComPtr<IBaseFilter> camera;
     ASSERT_EQ(OpenCamera(&camera), S_OK);
 
-    const std::vector<std::string> failure = log.Matching("Getting camera driver name FAILED (");
-    ASSERT_EQ(failure.size(), 1u);
-    EXPECT_EQ(failure[0].rfind("ASSERT ", 0), 0u);
-    EXPECT_TRUE(log.Contains("Condition: handle && deviceInfo.hDevice && handle != (HANDLE)-1"));
+    // No camera is how a machine without one records the test pattern: a line, not a failure.
+    EXPECT_TRUE(log.Contains("+++ No camera device found"));
+    EXPECT_EQ(log.Count("ASSERT"), 0u);
     EXPECT_TRUE(log.Contains("+++ Camera name: 'CAM*'"));
     EXPECT_EQ(script.driverName, L"CAM*");
 }
@@ -128,7 +127,7 @@ TEST_F(CameraFormatsTest, FormatsAreListedOnceInCameraOrderAndTheWantedOneIsSele
     // Only the first capability with the wanted text is chosen.
     ASSERT_EQ(script.formatsSet.size(), 1u);
     EXPECT_EQ(script.formatsSet[0].subtype, MEDIASUBTYPE_YUY2);
-    EXPECT_EQ(log.Count("    Supported video format: 320 x 240 @ 15"), 2u);
+    EXPECT_EQ(log.Count("    Supported video format: 320 x 240 @ 15"), 1u) << "each format text once";
     EXPECT_FALSE(log.Contains("176 x"));
     // Zoom to its minimum, by hand.
     EXPECT_TRUE(log.Contains("+++ Camera zoom info: min=2, max=9, step=1, def=5, setting minimum one"));

@@ -5,6 +5,7 @@
 #include "platform/Display.h"
 #include "platform/Files.h"
 #include "media/filters/PlatformFilters.h"
+#include "media/filters/MjpegDecoder.h"
 #include "recording/CaptureFormat.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
@@ -87,14 +88,25 @@ protected:
         std::vector<uint8_t> payload;
         EXPECT_TRUE(walker.ReadPayload(last, payload));
 
+        if (CaptureFormat::CodecOf(header) == CaptureFormat::Codec::MJpeg) {
+            // Camera frames recorded as they came are 4:2:2 too, which the codec library's
+            // decoder does not lay out: decoded as playback decodes them.
+            std::vector<uint8_t> yv12(static_cast<size_t>(header.imageWidth) * header.imageHeight * 3 / 2);
+            media::MjpegDecoder decoder;
+            EXPECT_TRUE(decoder.Decode(payload.data(), payload.size(), header.imageWidth, header.imageHeight, yv12.data()));
+            picture.width = header.imageWidth;
+            picture.height = header.imageHeight;
+            picture.luma.assign(yv12.begin(), yv12.begin() + static_cast<ptrdiff_t>(picture.width) * picture.height);
+            return picture;
+        }
         VideoAPI api{};
         VideoAPIHandle handle;
         EXPECT_TRUE(GetVideoAPI(&api, &handle));
-        const int codec = CaptureFormat::CodecOf(header) == CaptureFormat::Codec::H263 ? VideoAPI::H263 : VideoAPI::MJPEG;
         VideoDecoderHandle decoder =
-            api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime, codec, "AUTO", "AUTO");
+            api.Decoder.New(header.imageWidth, header.imageHeight, header.frameTime, VideoAPI::H263, "AUTO", "AUTO");
         EXPECT_NE(decoder, nullptr);
-        if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size()))) {
+        if (decoder && api.Decoder.Decode(decoder, payload.data(), static_cast<int>(payload.size())) &&
+            api.Decoder.GetData(decoder, 0)) {
             picture.width = header.imageWidth;
             picture.height = header.imageHeight;
             const uint8_t* y = api.Decoder.GetData(decoder, 0);
@@ -104,6 +116,7 @@ protected:
                                     y + static_cast<size_t>(row) * stride + picture.width);
             }
         }
+        EXPECT_FALSE(picture.luma.empty()) << (decoder ? api.Decoder.GetState(decoder) : "no decoder");
         if (decoder) {
             api.Decoder.Release(decoder);
         }
@@ -171,6 +184,44 @@ TEST_F(RecordingChainTest, TheCameraPictureIsRecordedUprightAndTurned)
     EXPECT_NE(drawing[0].find("]-> Input:Output"), std::string::npos) << drawing[0];
     EXPECT_EQ(log.Count("has no connection!"), 0u);
     EXPECT_EQ(log.Count("Unsupported rotator format"), 0u);
+}
+
+// No camera format stored and no bit rate or limit: the camera's largest format up to the limit
+// (1280 x 720 here, which the test-pattern camera offers in MJPEG at 30 fps) is recorded at its
+// rate, with a bit rate that keeps the time stamp crisp.
+TEST_F(RecordingChainTest, AFirstStartRecordsTheCamerasLargestFormatAtItsRate)
+{
+    for (const char* key : {"USR/Application/Camera.format", "USR/Encoder/Mpeg.maxFps"}) {
+        TiXmlNode* node = config.FindNode(key);
+        ASSERT_NE(node, nullptr);
+        node->ToElement()->RemoveAttribute(std::string(key).substr(std::string(key).find('.') + 1).c_str());
+    }
+    config.SetAttribute("SYS/Application/Camera", "firstLargest", "1280 x 720");
+    testing_support::TempDir dir;
+    Record(dir.Path() + "/", 2000);
+    EXPECT_EQ(log.Count("No camera format stored: recording 1280 x 720 @ 30 (MEDIASUBTYPE_MJPG), the largest up to "
+                        "1280 x 720 at 15 frames per second or more; bitrate 20250 kbit/s, frame-rate limit 30"),
+              1u);
+    EXPECT_EQ(config.GetValue("CHOSEN/Application/Camera.format", ""), "1280 x 720 @ 30");
+    EXPECT_EQ(config.FindNode("USR/Application/Camera.format"), nullptr) << "the user's settings stay as they were";
+    CaptureFormat::Header header;
+    const Picture picture = LastFrame(dir.Path() + "/", header);
+    ASSERT_EQ(picture.width, 1280);
+    ASSERT_EQ(picture.height, 720);
+    // The chain runs at the camera's rate; what this busy machine reaches goes into the header at
+    // the end and is the bench's business.
+    EXPECT_TRUE(log.Contains("video - 1280x720, 30 fps"));
+    // The stamp: white digits with a black outline in the top-left 160 x 18 pixels. Its darkest
+    // and brightest pixels lie far apart, and many of each: strokes, not compression noise.
+    int dark = 0, bright = 0;
+    for (int y = 2; y < 16; ++y) {
+        for (int x = 2; x < 150; ++x) {
+            dark += picture.At(x, y) < 50;
+            bright += picture.At(x, y) > 205;
+        }
+    }
+    EXPECT_GT(dark, 150);
+    EXPECT_GT(bright, 150);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "recording/CaptureFormat.h"
 #include "recording/ClipProtection.h"
 #include "recording/DriveSensors.h"
+#include "recording/FileCapturer.h"
 #include "support/CaptureFixture.h"
 #include "support/JpegEncode.h"
 
@@ -114,14 +115,15 @@ TEST_F(MovieRunTest, MarksTapsAndKeysOnARecording)
         // A tap on the picture seeks to its share of the width: 3/4 of 1.6 s.
         Tap(600, 200);
         ASSERT_TRUE(SettlesAt(1.2));
-        Tap(720, kRow); // mark start at 1.2
+        const int b = Movie().toolbarButtonSize; // columns from the left and from the right
+        Tap(800 - 5 * b / 2, kRow); // mark start at 1.2
         // A tap on the button row's top edge, between buttons, does not seek.
-        Tap(400, 480 - 32);
+        Tap(400, 480 - b);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(SettlesAt(1.2));
         Tap(200, 100); // seek to 0.4
         ASSERT_TRUE(SettlesAt(0.4));
-        Tap(750, kRow); // mark end at 0.4: the marks are exchanged
+        Tap(800 - 3 * b / 2, kRow); // mark end at 0.4: the marks are exchanged
 
         // Frame steps by key: one back, two forward.
         driver->Invoke([&] { windows.PressKey(platform::VK_LEFT); });
@@ -132,9 +134,9 @@ TEST_F(MovieRunTest, MarksTapsAndKeysOnARecording)
         EXPECT_TRUE(SettlesAt(0.5));
 
         // Fast play on and off through its button.
-        Tap(40, kRow);
+        Tap(3 * b / 2, kRow);
         EXPECT_EQ(driver->Invoke([&] { return Movie().fileReader->IsFastPlay(); }), S_OK);
-        Tap(40, kRow);
+        Tap(3 * b / 2, kRow);
         Tap(790, kRow); // done, keeping the marks
     });
     EXPECT_LT(selectionStart, selectionEnd);
@@ -177,7 +179,8 @@ TEST_F(MovieRunTest, CameraMovieRecordsWithPreviewUntilStoppedByItsButton)
         const bool previewShown =
             driver->WaitFor([&] { return Movie().grabbedBitmap && SurfacePixel(400, 240) != 0; });
         ASSERT_TRUE(previewShown);
-        EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 1u);
+        // The size came with the graph: the bitmap was there before the first picture.
+        EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 0u);
         // A resize frees the preview bitmap: the next picture finds none, once, and it is made anew.
         driver->Invoke([&] {
             platform::MoveWindow(dialog, 0, 0, 640, 480, false);
@@ -186,7 +189,7 @@ TEST_F(MovieRunTest, CameraMovieRecordsWithPreviewUntilStoppedByItsButton)
             platform::ValidateRect(VideoWindow(), nullptr);
         });
         const bool madeAnew = driver->WaitFor([&] {
-            return log.Count("!!! Frame capture FAILED: bitmap is not ready") == 2 && Movie().grabbedBitmap;
+            return log.Count("!!! Frame capture FAILED: bitmap is not ready") == 1 && Movie().grabbedBitmap;
         });
         ASSERT_TRUE(madeAnew);
         // Button 1 hides the application and the preview with it; restoring brings both back.
@@ -242,6 +245,75 @@ TEST_F(MovieRunTest, AnImpactShowsTheProtectionSignOfACameraMovie)
     ClipProtection::Forget(); // the span reaches past this test
     EXPECT_TRUE(log.Contains("Impact of 3.0 g (accelerometer): protecting the moment"));
     EXPECT_TRUE(log.Contains("+++ Protecting the recording from "));
+}
+
+// A board with hardware keys only and no preview: the size comes from the graph, so F2, F3 and
+// F1 answer from the start; and without a window manager F2 blanks the window (nothing would
+// hide it) until the next key, which only brings it back.
+TEST_F(MovieRunTest, KeysWorkWithoutAPreviewAndHidingBlanksWithoutAWindowManager)
+{
+    config.SetAttribute("USR/Application/Preview", "show", false);
+    windows.SetWindowManager(false);
+    RunMovie("CAM", [&] {
+        ASSERT_TRUE(driver->WaitFor([&] { return log.Contains("Opening capture file"); }));
+        EXPECT_TRUE(log.Contains("+++ Video size: width = 320, height = 240"));
+        const uint16_t before = driver->Invoke([&] { return SurfacePixel(100, 440); }); // the stop button
+        EXPECT_NE(before, 0);
+        driver->Invoke([&] { windows.PressKey(platform::VK_F2); });
+        EXPECT_TRUE(driver->WaitFor([&] { return IsMovieMinimized() && SurfacePixel(100, 440) == 0; }));
+        EXPECT_FALSE(driver->Invoke([&] { return windows.IsIconic(dialog); }));
+        driver->Invoke([&] { windows.PressKey(platform::VK_F1); }); // brings it back, stops nothing
+        EXPECT_TRUE(driver->WaitFor([&] { return !IsMovieMinimized() && SurfacePixel(100, 440) == before; }));
+        driver->Invoke([&] { windows.PressKey(platform::VK_F3); });
+        EXPECT_TRUE(driver->WaitFor([&] { return log.Contains("+++ Protecting the recording from "); }));
+        driver->Invoke([&] { windows.PressKey(platform::VK_F1); });
+    });
+    windows.SetWindowManager(true);
+    ClipProtection::Forget();
+    EXPECT_TRUE(log.Contains("Hidden without a window manager: picture blanked"));
+    EXPECT_FALSE(Movie().blanked);
+    EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 0u) << "no preview was asked for";
+}
+
+// The camera movie hears its graph: a lost camera is said on the window and opened again by
+// itself, into a new file; capture files that cannot be written hold recording up until they can.
+TEST_F(MovieRunTest, CameraMovieSaysWhatItsGraphReportsAndOpensALostCameraAgain)
+{
+    std::vector<std::string> lines; // what the window said, in order
+    SetStatusLineHandler([&](const std::string& text) { lines.push_back(text); });
+    auto notify = [&](LONG code, HRESULT result) {
+        driver->Invoke([&] {
+            ComPtr<IMediaEventSink> sink;
+            ASSERT_TRUE(SUCCEEDED(Movie().graphBuilder.As(IID_IMediaEventSink, sink)));
+            sink->Notify(code, result, 0);
+        });
+    };
+    RunMovie("CAM", [&] {
+        // Pictures reach the file before the camera goes.
+        ASSERT_TRUE(driver->WaitFor([&] { return Movie().previewCounter.load() > 10; }));
+        notify(EC_ERRORABORT, E_FAIL);
+        ASSERT_TRUE(driver->WaitFor([&] { return log.Contains("The camera is back: recording again"); }));
+        ASSERT_TRUE(driver->WaitFor([&] { return Movie().previewCounter.load() > 10; })) << "pictures again";
+        notify(EC_CAPTURE_STORAGE_FAILED, E_FAIL);
+        notify(EC_CAPTURE_STORAGE_FAILED, E_FAIL); // said once
+        notify(EC_CAPTURE_STORAGE_RESUMED, S_OK);
+        ASSERT_TRUE(driver->WaitFor([&] { return lines.size() == 4; }));
+        driver->Invoke([&] { windows.PressKey(platform::VK_F1); });
+    });
+    SetStatusLineHandler(nullptr);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Camera lost, trying again");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2].rfind("Recording held up: capture files cannot be written (0x80004005", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "Recording resumed");
+    EXPECT_EQ(lines[4], "") << "the end of the movie takes the line away";
+    EXPECT_EQ(log.Count("Camera lost, trying again"), 1u);
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names));
+    EXPECT_EQ(names.size(), 2u) << "one file before the loss, one after";
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.find("7777"), std::string::npos) << "left with its placeholder name: " << name;
+    }
 }
 
 TEST_F(MovieRunTest, AFailedBuildNeverShowsTheWindowAndReleasesEverything)

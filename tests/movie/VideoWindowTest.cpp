@@ -1,6 +1,7 @@
-// The video window without a running graph: the picture's place on the surface, the toolbar and
-// the position bar's three cases, the recording buttons through their mask, taps just inside and
-// outside every button, frame steps, and the hand-over of pictures from a streaming thread.
+// The video window without a running graph: the picture's place on the surface, the buttons'
+// sizes for each screen, the toolbar and the position bar's three cases, the recording buttons
+// through their mask, taps just inside and outside every button, frame steps, and the hand-over
+// of pictures from a streaming thread.
 #include "MovieFixture.h"
 
 #include "media/framework/ObjectFactory.h"
@@ -8,6 +9,7 @@
 #include "support/CaptureFixture.h"
 #include "support/TestSample.h"
 
+#include <future>
 #include <thread>
 
 namespace movie_test {
@@ -138,7 +140,7 @@ protected:
     FakeControl control;
 };
 
-TEST_F(VideoWindowTest, PictureIsFittedCentredNeverEnlargedAndRaisedForPlayback)
+TEST_F(VideoWindowTest, PictureIsScaledToFitCentredAndKeepsTheToolbarClearInPlayback)
 {
     struct Case {
         int32_t w, h, windowWidth, windowHeight;
@@ -148,11 +150,13 @@ TEST_F(VideoWindowTest, PictureIsFittedCentredNeverEnlargedAndRaisedForPlayback)
     const Case cases[] = {
         {320, 240, 240, 320, false, 0, 70, 240, 180},
         {240, 320, 320, 240, false, 70, 0, 180, 240},
-        {100, 50, 800, 480, false, 350, 215, 100, 50},  // smaller: its own size
-        {320, 240, 800, 480, true, 240, 88, 320, 240},  // one button (32) higher
-        {640, 480, 800, 480, true, 80, 0, 640, 480},    // never above the top edge
+        {100, 50, 800, 480, false, 0, 40, 800, 400},      // smaller: enlarged to the width
+        {176, 144, 1920, 1080, false, 300, 0, 1320, 1080}, // enlarged to the height
+        {320, 240, 800, 480, true, 160, 0, 480, 360},     // above the position bar and the toolbar (2 x 60)
     };
     MovieState& movie = Movie();
+    const int32_t toolbar = movie.toolbarButtonSize;
+    movie.toolbarButtonSize = 60;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " in " << c.windowWidth << "x" << c.windowHeight);
         movie.videoWidth = c.w;
@@ -178,6 +182,29 @@ TEST_F(VideoWindowTest, PictureIsFittedCentredNeverEnlargedAndRaisedForPlayback)
         if (c.y + c.height < c.windowHeight && !c.playback) {
             EXPECT_EQ(SurfacePixel(c.x, c.y + c.height), kBlack);
         }
+    }
+    movie.toolbarButtonSize = toolbar;
+}
+
+// Thumb-sized buttons on every screen from 320x240 to 1920x1080: an eighth of the height, never
+// below about 7 mm, never above a sixth of the height or what seven columns leave of the width.
+TEST(ButtonSizes, GrowWithTheScreen)
+{
+    struct Case {
+        int32_t width, height;
+        int32_t toolbar, recordingWidth, recordingHeight;
+    };
+    const Case cases[] = {
+        {320, 240, 30, 104, 30},   {240, 320, 30, 104, 30},   {800, 480, 60, 208, 60},
+        {1920, 1080, 135, 468, 135}, {160, 120, 20, 69, 20}, // too small for 7 mm: a sixth of the height
+        {480, 800, 60, 208, 60},   {1280, 200, 27, 93, 27},   {300, 1000, 37, 128, 37}, // narrow: seven columns fit
+    };
+    for (const Case& c : cases) {
+        const ButtonSizes sizes = SizeButtonsForScreen(c.width, c.height);
+        EXPECT_EQ(sizes.toolbar, c.toolbar) << c.width << "x" << c.height;
+        EXPECT_EQ(sizes.recordingWidth, c.recordingWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(sizes.recordingHeight, c.recordingHeight) << c.width << "x" << c.height;
+        EXPECT_LE(2 * sizes.recordingWidth + 10, c.width) << "both recording buttons fit side by side";
     }
 }
 
@@ -207,8 +234,9 @@ TEST_F(VideoWindowTest, PositionBarShowsPlayedSelectionAndRest)
         {9, 2, 6, {{0, 160, kPlayed}, {160, 480, kPlayedSelection}, {480, 720, kPlayed}, {720, 800, kWhite}}},
         {5, 2, 8, {{0, 160, kPlayed}, {160, 400, kPlayedSelection}, {400, 640, kSelection}, {640, 800, kWhite}}},
     };
-    const int32_t barTop = 480 - 64;
-    const int32_t barBottom = 480 - 32 - 1;
+    const int32_t b = movie.toolbarButtonSize; // 60 on the fixture's 800 x 480 screen
+    const int32_t barTop = 480 - 2 * b;
+    const int32_t barBottom = 480 - b - 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "position " << c.position);
         position.position = c.position;
@@ -224,9 +252,9 @@ TEST_F(VideoWindowTest, PositionBarShowsPlayedSelectionAndRest)
         EXPECT_EQ(SurfacePixel(799, barBottom), kBlack);
     }
     // The close button's cross in the top right corner, the play icon bottom left.
-    EXPECT_EQ(SurfacePixel(800 - 16, 16), ColorToRgb565(RGB(210, 20, 20)));
-    EXPECT_EQ(SurfacePixel(16, 480 - 16), kBlack);
-    EXPECT_EQ(SurfacePixel(4, 480 - 28), kWhite);
+    EXPECT_EQ(SurfacePixel(800 - b / 2, b / 2), ColorToRgb565(RGB(210, 20, 20)));
+    EXPECT_EQ(SurfacePixel(b / 2, 480 - b / 2), kBlack);
+    EXPECT_EQ(SurfacePixel(b / 8, 480 - b * 7 / 8), kWhite);
 }
 
 TEST_F(VideoWindowTest, RecordingButtonsKeepThePictureOutsideTheirMask)
@@ -262,12 +290,15 @@ TEST_F(VideoWindowTest, TapsJustInsideAndOutsideEachButton)
         bool playback;
         int x, y, button;
     };
+    const int b = movie.toolbarButtonSize; // 60 on the fixture's 800 x 480 screen
+    ASSERT_EQ(b, 60);
     const Case cases[] = {
-        // Playback toolbar, 32-pixel buttons in an 800 x 480 window.
-        {true, 0, 479, 0}, {true, 31, 448, 0}, {true, 32, 448, 2}, {true, 64, 460, 7}, {true, 127, 470, 8},
-        {true, 128, 470, -1}, {true, 703, 460, -1}, {true, 704, 460, 3}, {true, 767, 479, 4},
-        {true, 768, 479, 5}, {true, 799, 448, 5}, {true, 10, 447, -1}, {true, 10, 480, 0},
-        {true, 768, 31, 9}, {true, 768, 32, -1}, {true, 767, 0, -1},
+        // Playback toolbar, b-pixel buttons in an 800 x 480 window.
+        {true, 0, 479, 0}, {true, b - 1, 480 - b, 0}, {true, b, 480 - b, 2}, {true, 2 * b, 470, 7},
+        {true, 4 * b - 1, 470, 8}, {true, 4 * b, 470, -1}, {true, 800 - 3 * b - 1, 470, -1},
+        {true, 800 - 3 * b, 470, 3}, {true, 800 - b - 1, 479, 4}, {true, 800 - b, 479, 5}, {true, 799, 480 - b, 5},
+        {true, 10, 480 - b - 1, -1}, {true, 10, 480, 0}, {true, 800 - b, b - 1, 9}, {true, 800 - b, b, -1},
+        {true, 800 - b - 1, 0, -1},
         // Recording buttons, 208 x 60.
         {false, 5, 415, 0}, {false, 4, 415, -1}, {false, 212, 474, 0}, {false, 213, 474, -1},
         {false, 5, 414, -1}, {false, 5, 475, -1}, {false, 587, 420, 1}, {false, 586, 420, -1},
@@ -351,7 +382,9 @@ TEST_F(VideoWindowTest, FramesHandedOverWhileTheWindowIsBusyGiveOneMessageAndThe
     EXPECT_EQ(message.message, WM_FRAMEREADY);
 }
 
-TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndTriesTheNextWhenTheBitmapIsNotReady)
+// The camera's thread never waits for the window thread: without a preview bitmap the picture
+// goes to the file only (the call returns at once) and the next one is tried for the preview.
+TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndNeverWaitsForTheBitmap)
 {
     MovieState& movie = Movie();
     FakeGrabberControl grabber(64, 48);
@@ -362,34 +395,39 @@ TEST_F(VideoWindowTest, PreviewConvertsOnePictureInAPeriodAndTriesTheNextWhenThe
     Resize(800, 480);
 
     std::vector<int> converted; // samples whose picture went into the preview
-    std::atomic<bool> done{false};
-    std::thread stream([&] {
-        std::vector<uint8_t> last;
-        for (int i = 0; i < 26; ++i) {
-            if (i == 25) {
-                movie.minimized.store(true); // sample 25 would be due but is not converted
-                movie.previewCounter.store(20);
-            }
-            testing_support::TestSample sample(FakeGrabberControl::FlatPicture(64, 48, static_cast<uint8_t>(16 + 8 * i)));
-            GrabberCallback(&sample, nullptr, nullptr, false);
-            if (movie.bitmapData != last) {
-                converted.push_back(i);
-                last = movie.bitmapData;
-            }
+    std::vector<uint8_t> last;
+    auto offer = [&](int i) {
+        testing_support::TestSample sample(FakeGrabberControl::FlatPicture(64, 48, static_cast<uint8_t>(16 + 8 * i)));
+        GrabberCallback(&sample, nullptr, nullptr, false);
+        if (movie.bitmapData != last) {
+            converted.push_back(i);
+            last = movie.bitmapData;
         }
-        done.store(true);
+    };
+    // The window thread (this one) dispatches nothing yet: with a wait, each call would block.
+    std::future<void> early = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i) {
+            offer(i);
+        }
     });
-    // The window thread meanwhile makes the preview bitmap when the first size arrives.
-    while (!done.load()) {
-        platform::Message message;
-        if (windows.WaitMessage(message, 20)) {
-            platform::DispatchMessage(message);
-        }
+    ASSERT_EQ(early.wait_for(std::chrono::seconds(3)), std::future_status::ready) << "the camera's thread waited";
+    early.get();
+    EXPECT_TRUE(converted.empty());
+    // The size handed over makes the bitmap at the next paint.
+    platform::Message message;
+    while (windows.WaitMessage(message, 20)) {
+        platform::DispatchMessage(message);
     }
-    stream.join();
+    for (int i = 3; i < 26; ++i) {
+        if (i == 25) {
+            movie.minimized.store(true); // sample 25 would be due but is not converted
+            movie.previewCounter.store(20);
+        }
+        offer(i);
+    }
     movie.minimized.store(false);
-    EXPECT_EQ(converted, (std::vector<int>{1, 11, 21}));
-    EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 1u);
+    EXPECT_EQ(converted, (std::vector<int>{3, 13, 23}));
+    EXPECT_EQ(log.Count("!!! Frame capture FAILED: bitmap is not ready"), 1u) << "said once per absence";
     EXPECT_EQ(movie.videoWidth, 64);
     movie.sampleGrabber.Reset();
 }

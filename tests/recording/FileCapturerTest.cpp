@@ -15,6 +15,7 @@
 #include "foundation/Profiler.h"
 #include "recording/TimeSpanName.h"
 #include "support/FakeVolume.h"
+#include "support/JpegEncode.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TempDir.h"
@@ -55,6 +56,7 @@ struct Settings {
     bool helperThread = true;
     std::string codec = "MJPEG";
     bool allowYuv422 = false;
+    const char* passThrough = nullptr; // the setting as written; null leaves it out
 };
 
 struct CaptureFile {
@@ -105,6 +107,9 @@ public:
         config->SetAttribute("SYS/Encoder/Mpeg", "useHelperThread", s.helperThread ? "true" : "false");
         config->SetAttribute("SYS/Encoder/Mpeg", "codec", s.codec);
         config->SetAttribute("SYS/Application/Output", "reserveMB", s.reserveMb);
+        if (s.passThrough) {
+            config->SetAttribute("USR/Encoder/Mpeg", "passThrough", s.passThrough);
+        }
         platform::SetStoredDisplayOrientation(0);
 
         EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
@@ -350,7 +355,13 @@ TEST(FileCapturer, StorageLimitsAndFrameIntervalFromTheSettings)
         uint64_t fileBytes, totalBytes, intervalMs;
     };
     const Case cases[] = {
-        {0, 51200, "", 50, "Storage maximum size and maximum file size are unlimited", 0, 51200 * KB, 20},
+        {0, 0, "", 50, "Storage maximum size and maximum file size are unlimited", 0, 0, 20},
+        // A budget without a per-file limit: a tenth of it, within 1 MB and 1 GB and never above it.
+        {0, 51200, "", 50, "Storage maximum size: 51200kb (5120kb per file, from the budget)", 5120 * KB, 51200 * KB, 20},
+        {0, 512, "", 50, "Storage maximum size: 512kb (512kb per file, from the budget)", 512 * KB, 512 * KB, 20},
+        {0, 4096, "", 50, "Storage maximum size: 4096kb (1024kb per file, from the budget)", 1024 * KB, 4096 * KB, 20},
+        {0, 314572800, "", 50, "Storage maximum size: 314572800kb (1048576kb per file, from the budget)", 1048576 * KB,
+         314572800 * KB, 20},
         {16384, 0, "", 15, "Storage maximum file size: 16384kb", 16384 * KB, 0, 66},
         {16384, 51200, "", 0, "Storage maximum size: 51200kb (16384kb per file)", 16384 * KB, 51200 * KB, 1000},
         {100000, 51200, "", 1, "Storage maximum size: 51200kb (51200kb per file)", 51200 * KB, 51200 * KB, 1000},
@@ -1066,7 +1077,9 @@ TEST(FileCapturer, CleaningDeletesTheOldestFootageFirstWhateverTheClockDid)
         ASSERT_GE(made.size(), 6u);
         for (const CaptureFile& file : files) {
             EXPECT_GT(file.header.frameTime, 0) << file.name;
-            EXPECT_LT(file.header.frameTime, 2000000) << file.name;
+            // Frames come as fast as the machine pushes them; a jump of the clock (an hour: 180 s
+            // a frame) must not reach the frame time. A minute leaves room for a loaded machine.
+            EXPECT_LT(file.header.frameTime, 600000000) << file.name;
             EXPECT_GE(file.header.endTime, file.header.startTime) << file.name;
         }
 
@@ -1091,4 +1104,107 @@ TEST(FileCapturer, CleaningDeletesTheOldestFootageFirstWhateverTheClockDid)
     }
     setenv("TZ", savedZone.c_str(), 1);
     tzset();
+}
+
+namespace {
+
+// A camera's 4:2:2 MJPEG frame without Huffman tables, of a busy picture.
+std::vector<uint8_t> CameraFrame(int w, int h)
+{
+    std::mt19937 random(7);
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) {
+        rgb[i] = static_cast<uint8_t>(((i / 3) % w) * 2 + random() % 64);
+    }
+    testing_support::JpegOptions options;
+    options.lumaVSampling = 1;
+    options.quality = 85;
+    const std::vector<uint8_t> jpeg = testing_support::EncodeRgbJpeg(rgb, w, h, options);
+    std::vector<uint8_t> frame(jpeg.begin(), jpeg.begin() + 2);
+    size_t at = 2;
+    while (jpeg[at + 1] != 0xDA) {
+        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] != 0xC4) {
+            frame.insert(frame.end(), jpeg.begin() + static_cast<long>(at), jpeg.begin() + static_cast<long>(at + 2 + length));
+        }
+        at += 2 + length;
+    }
+    frame.insert(frame.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
+    return frame;
+}
+
+} // namespace
+
+TEST(FileCapturer, MjpegFramesAreRecordedAsTheCameraMadeThemWithTheStampWrittenIn)
+{
+    const int w = 320, h = 240;
+    const std::vector<uint8_t> frame = CameraFrame(w, h);
+    Recorder r;
+    ASSERT_EQ(r.Connect(MakeVideoType(MEDIASUBTYPE_MJPG, w, h)), S_OK);
+    ASSERT_EQ(r.SetFileName(), S_OK);
+    ASSERT_EQ(r.control->Run(), S_OK);
+    media::TakeDroppedPictures();
+    r.Push(frame);
+    r.Push(std::vector<uint8_t>(frame.begin(), frame.begin() + static_cast<long>(frame.size() * 2 / 3))); // cut short
+    r.Push(CameraFrame(160, 120)); // not the stream's size
+    r.Push(frame);
+    ASSERT_EQ(r.control->Stop(), S_OK);
+    EXPECT_TRUE(r.log.Contains("2 damaged or short camera pictures were dropped"));
+
+    const std::vector<CaptureFile> files = r.Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::string(files[0].header.header, 4), "VEMJ");
+    EXPECT_EQ(files[0].header.imageWidth, w);
+    EXPECT_EQ(files[0].header.imageHeight, h);
+    ASSERT_EQ(files[0].records.size(), 2u);
+    int cw = 0, ch = 0;
+    std::vector<uint8_t> camera;
+    ASSERT_TRUE(DecodeYCbCr(frame.data(), frame.size(), cw, ch, camera));
+    for (const CaptureFormat::Record& record : files[0].records) {
+        int dw = 0, dh = 0;
+        std::vector<uint8_t> decoded;
+        ASSERT_TRUE(DecodeYCbCr(&files[0].bytes[record.payloadOffset()], record.size, dw, dh, decoded));
+        ASSERT_EQ(dw, w);
+        ASSERT_EQ(dh, h);
+        // Luma outside the stamp's MCUs (160 x 24 at 4:2:2) is the camera's; inside it the digits.
+        int different = 0, bright = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const size_t at = (static_cast<size_t>(y) * w + x) * 3;
+                if (x >= 160 || y >= 24) {
+                    different += decoded[at] != camera[at];
+                } else if (y < 18) {
+                    bright += decoded[at] > 220 && camera[at] < 200;
+                }
+            }
+        }
+        EXPECT_EQ(different, 0);
+        EXPECT_GT(bright, 100);
+    }
+}
+
+TEST(FileCapturer, MjpegIsTakenAsItComesOnlyWhenNothingNeedsThePicture)
+{
+    const struct {
+        const char* name;
+        const char* passThrough;
+        std::string codec;
+        int videoAngle;
+        bool accepted;
+    } cases[] = {
+        {"by default", nullptr, "MJPEG", 90, true},
+        {"switched off", "0", "MJPEG", 90, false},
+        {"H.263 output", "1", "H263", 90, false},
+        {"pictures turned", "1", "MJPEG", 270, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings s;
+        s.passThrough = c.passThrough;
+        s.codec = c.codec;
+        s.videoAngle = c.videoAngle;
+        Recorder r(s);
+        const CMediaType type = MakeVideoType(MEDIASUBTYPE_MJPG, 320, 240);
+        EXPECT_EQ(r.capturer->Pin()->CheckMediaType(&type) == S_OK, c.accepted);
+    }
 }

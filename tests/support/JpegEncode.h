@@ -18,6 +18,10 @@ struct JpegOptions {
     int chromaVSampling = 1; // 2 with luma 2 x 2: 4:2:2 as some encoders write it
     bool grayscale = false;
     bool scanPerComponent = false; // one scan per component: samplings of more than 10 blocks an MCU
+    int restartRows = 0;           // a restart marker every this many MCU rows (0: none)
+    int restartBlocks = 0;         // or every this many MCUs
+    bool optimizeTables = false;   // Huffman tables made for the picture, not the standard ones
+    bool progressive = false;
 };
 
 inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int width, int height,
@@ -52,6 +56,12 @@ inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int w
         }
         info.scan_info = scans;
         info.num_scans = 3;
+    }
+    info.restart_in_rows = options.restartRows;
+    info.restart_interval = static_cast<unsigned>(options.restartBlocks);
+    info.optimize_coding = options.optimizeTables ? TRUE : FALSE;
+    if (options.progressive) {
+        jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -75,6 +77,56 @@ TEST_F(RecordCommandTest, RecordsTheCameraIntoClosedCaptureFiles)
     EXPECT_NE(log.find("+++ Connecting source to output through grabber"), std::string::npos);
     // No step of building, running or stopping failed (a missing config.xml and camera are expected).
     EXPECT_EQ(log.find("SUCCEEDED( __hares"), std::string::npos) << log;
+}
+
+// The settings page writes a budget and no per-file limit: the recorder still keeps the Video
+// folder within that budget, deleting the oldest files as it goes.
+TEST_F(RecordCommandTest, ABudgetWithoutAFileSizeIsKept)
+{
+    constexpr uint64_t kBudget = 3 * 1024 * 1024;
+    home.Write("config.xml", "<Config><Application><Output maxTotalSize=\"3072\"/><Camera format=\"640 x 480 @ 30\"/>"
+                             "</Application><Encoder><Mpeg bitrate=\"16384\" maxFps=\"30\"/></Encoder></Config>");
+    ASSERT_EQ(Run({"--seconds", "8"}), 0) << err;
+    std::vector<std::string> names;
+    ASSERT_TRUE(platform::FindFiles(home.File("Video/*.cpt"), names));
+    uint64_t total = 0;
+    for (const std::string& name : names) {
+        total += std::filesystem::file_size(home.File("Video/" + name));
+    }
+    const std::string log = home.Read("log.txt");
+    EXPECT_NE(log.find("Storage maximum size: 3072kb (1024kb per file, from the budget)"), std::string::npos) << log;
+    EXPECT_NE(log.find("   Removing file: '"), std::string::npos) << "more than the budget was recorded: " << total;
+    EXPECT_LE(total, kBudget);
+    EXPECT_GE(names.size(), 2u);
+}
+
+// A driver who sends the log for help must find the real failure in it: a normal recording and
+// its playback, with and without config.xml, write no ERROR or ASSERT line.
+TEST_F(RecordCommandTest, ANormalRecordingAndPlaybackLogNoFailure)
+{
+    for (const char* config : {"", "<Config><Application><Camera format=\"320 x 240 @ 30\"/></Application></Config>"}) {
+        SCOPED_TRACE(*config ? "with config.xml" : "without config.xml");
+        testing_support::TempDir program;
+        setenv("TAVREL_HOME", program.Path().c_str(), 1);
+        if (*config) {
+            program.Write("config.xml", config);
+        }
+        ASSERT_EQ(Run({"--seconds", "2"}), 0) << err;
+        const testing_support::CommandResult played = testing_support::RunCommand("play", {"1", "--seconds", "1"});
+        EXPECT_EQ(played.code, 0) << played.err;
+        std::istringstream log(program.Read("log.txt"));
+        std::string line;
+        int lines = 0;
+        while (std::getline(log, line)) {
+            ++lines;
+            // "hh:mm:ss ERROR ..." and "hh:mm:ss ASSERT ..."
+            EXPECT_FALSE(line.size() > 9 && (line.compare(9, 6, "ERROR ") == 0 || line.compare(9, 7, "ASSERT ") == 0))
+                << line;
+        }
+        EXPECT_GT(lines, 20) << "the recording and the playback both logged";
+        EXPECT_NE(program.Read("log.txt").find("+++ Playback closed"), std::string::npos);
+    }
+    setenv("TAVREL_HOME", home.Path().c_str(), 1);
 }
 
 // Closing the terminal (SIGHUP) ends the recording like Ctrl+C: the last file is closed and named.

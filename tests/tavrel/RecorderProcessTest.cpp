@@ -149,7 +149,8 @@ TEST_F(RecorderProcessTest, RecordingSurvivesBeingKilledAtRandomMoments)
     // Files of 8 kB (a few frames) switch several times a second; a 4 kB buffer puts records on the
     // disk between the switches.
     home.Write("config.xml",
-               "<root><Application><Output maxFileSize=\"8\" maxTotalSize=\"0\" bufferSize=\"4\"/></Application></root>");
+               "<root><Application><Output maxFileSize=\"8\" maxTotalSize=\"0\" bufferSize=\"4\"/>"
+               "<Camera format=\"320 x 240 @ 15\"/></Application></root>");
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);

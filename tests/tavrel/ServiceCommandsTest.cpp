@@ -85,7 +85,7 @@ using ServiceCommandsTest = testing_support::RecorderHomeTest;
 TEST_F(ServiceCommandsTest, ProtectDuringARecordingKeepsExactlyTheFilesCoveringTheSpan)
 {
     home.Write("config.xml", "<root><Application><Output maxFileSize=\"16\" maxTotalSize=\"64\" bufferSize=\"4\" "
-                             "maxProtectedSize=\"1000\"/></Application></root>");
+                             "maxProtectedSize=\"1000\"/><Camera format=\"320 x 240 @ 15\"/></Application></root>");
     testing_support::Recorder recorder(home.Path(), io.File("recorder.txt"));
     ASSERT_GT(recorder.pid, 0);
     Result status;

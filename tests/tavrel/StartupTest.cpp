@@ -53,7 +53,7 @@ TEST(Startup, OrderWithoutUserFile)
     const std::vector<std::string> expected = {
         "+++ Opening config",
         "+++ Mounting config file '" + dir.File("config.xml") + "' info branch 'USR'",
-        "ASSERT Opening file failed '" + dir.File("config.xml") + "'. Condition: inFile",
+        "+++ No config file '" + dir.File("config.xml") + "': the built-in settings hold",
         "    Initializing COM",
         "    Mounting XML-code into branch 'SYS'",
         "!!! Setting '/USR/Application/Preview.show' of type 'bool' not found, default used: 'false'",

@@ -41,8 +41,8 @@ media::Rgb PixelRgb(const std::vector<uint8_t>& rgb565, int w, int x, int y)
 TEST(TestPatternCamera, OffersTheHandheldAndTheHdFormats)
 {
     const std::vector<VideoFormat> formats = media::TestPatternCamera::AllFormats();
-    // 4 pixel formats x (3 sizes at 15 + 2 sizes at 30), then 2 HD sizes x 2 formats x 2 rates.
-    EXPECT_EQ(formats.size(), 28u);
+    // 4 pixel formats x 3 sizes x 2 rates, then 2 HD sizes x 2 formats x 2 rates.
+    EXPECT_EQ(formats.size(), 32u);
     EXPECT_EQ(formats.front(), (VideoFormat{PixelFormat::UYVY, 176, 144, k15}));
     // A size and rate alone names the MJPEG format, as with USB cameras.
     const auto first = [&](int w, int h, int64_t t) {
@@ -55,9 +55,10 @@ TEST(TestPatternCamera, OffersTheHandheldAndTheHdFormats)
     media::TestPatternCamera camera;
     EXPECT_TRUE(camera.SetFormat({PixelFormat::RGB565, 320, 240, k30}));
     EXPECT_EQ(camera.Format(), (VideoFormat{PixelFormat::RGB565, 320, 240, k30}));
-    EXPECT_FALSE(camera.SetFormat({PixelFormat::YV12, 640, 480, k30})); // 30 only at the smaller sizes
+    EXPECT_TRUE(camera.SetFormat({PixelFormat::YV12, 640, 480, k30}));
+    EXPECT_FALSE(camera.SetFormat({PixelFormat::YV12, 640, 480, kUnitsPerSecond / 25})); // 15 and 30 only
     EXPECT_FALSE(camera.SetFormat({PixelFormat::MJPEG, 320, 240, k15}));
-    EXPECT_EQ(camera.Format().format, PixelFormat::RGB565);
+    EXPECT_EQ(camera.Format().format, PixelFormat::YV12) << "a refused format leaves the last one";
 }
 
 TEST(TestPatternCamera, PacedNumberedMovingPicturesInEveryFormat)

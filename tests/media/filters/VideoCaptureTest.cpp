@@ -220,7 +220,7 @@ TEST_F(CaptureFilterTest, CapabilitiesAndFormatChoice)
     MakeCapture(L"CAM*");
     int count = 0, size = 0;
     ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
-    EXPECT_EQ(count, 28);
+    EXPECT_EQ(count, 32);
     EXPECT_EQ(size, 128);
     std::set<std::string> texts;
     for (int i = 0; i < count; ++i) {
@@ -241,7 +241,7 @@ TEST_F(CaptureFilterTest, CapabilitiesAndFormatChoice)
         DeleteMediaType(type);
     }
     EXPECT_EQ(texts, (std::set<std::string>{"176 x 144 @ 15", "176 x 144 @ 30", "320 x 240 @ 15", "320 x 240 @ 30",
-                                            "640 x 480 @ 15", "1280 x 720 @ 15", "1280 x 720 @ 30",
+                                            "640 x 480 @ 15", "640 x 480 @ 30", "1280 x 720 @ 15", "1280 x 720 @ 30",
                                             "1920 x 1080 @ 15", "1920 x 1080 @ 30"}));
     AM_MEDIA_TYPE* none = nullptr;
     BYTE caps[128];
@@ -266,7 +266,7 @@ TEST_F(CaptureFilterTest, CapabilitiesAndFormatChoice)
         DeleteMediaType(offered[i]);
     }
     // A format the camera does not have is refused and changes nothing.
-    EXPECT_EQ(Choose({PixelFormat::YV12, 640, 480, kUnitsPerSecond / 30}), VFW_E_INVALIDMEDIATYPE);
+    EXPECT_EQ(Choose({PixelFormat::YV12, 640, 480, kUnitsPerSecond / 25}), VFW_E_INVALIDMEDIATYPE);
     EXPECT_EQ(config->SetFormat(nullptr), E_POINTER);
 }
 
@@ -311,7 +311,7 @@ TEST_F(CaptureFilterTest, VCapNameChoosesTheCamera)
         EXPECT_TRUE(Traced(c.log)) << platform::WideToUtf8(c.name);
         int count = 0, size = 0;
         ASSERT_EQ(config->GetNumberOfCapabilities(&count, &size), S_OK);
-        EXPECT_EQ(count, c.testCamera ? 28 : 2);
+        EXPECT_EQ(count, c.testCamera ? 32 : 2);
         LONG min, max, step, def, flags;
         // The webcam has no zoom control; the test-pattern camera has one.
         EXPECT_EQ(SUCCEEDED(cameraControl->GetRange(CameraControl_Zoom, &min, &max, &step, &def, &flags)), c.testCamera);

@@ -10,6 +10,7 @@
 #include "tavrel/dialog/MovieRoutines.h"
 
 #include <QTimer>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -102,6 +103,11 @@ TEST(EndToEnd, RecordPlayMarkAndExport)
             QTest::qWait(450); // a new search, not a longer name
             ASSERT_EQ(tree->currentItem()->text(0).toStdString(), name);
         }
+        key(Qt::Key_F1);
+        // The export runs on a worker; its outcome comes on the message page, F1 leaves it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dlg.CurrentPage() == Page::Message; }, 30000));
+        const QString said = static_cast<QLabel*>(dlg.Control(Ctl::MessageText))->text();
+        EXPECT_TRUE(said.startsWith("Exported ")) << said.toStdString();
         key(Qt::Key_F1);
         EXPECT_EQ(dlg.CurrentPage(), Page::MainMenu);
         EXPECT_TRUE(boxes.asked.empty());

@@ -82,9 +82,7 @@ TEST_F(KeysTest, SoftKeysActAsOkAndCancelPerPage)
         {"F2 on the message page", [&] { Click(Ctl::About); }, platform::VK_F2, true, Page::Message},
         {"F2 on the list", [&] { Click(Ctl::PlaybackVideo); }, platform::VK_F2, true, Page::MainMenu},
         {"F2 on the settings", [&] { Click(Ctl::Settings); }, platform::VK_F2, true, Page::MainMenu},
-        // A recording and no budget: OK asks whether to keep the old budget first.
-        {"F1 on the settings", [&] { Click(Ctl::Settings); boxes.Answer(MessageAnswer::Ok); }, platform::VK_F1, true,
-         Page::MainMenu},
+        {"F1 on the settings", [&] { Click(Ctl::Settings); }, platform::VK_F1, true, Page::MainMenu},
         {"F1 while converting", [&] { dlg->ShowPage(Page::Converting); }, platform::VK_F1, false, Page::Converting},
     };
     for (const Case& c : cases) {
@@ -97,7 +95,7 @@ TEST_F(KeysTest, SoftKeysActAsOkAndCancelPerPage)
         EXPECT_EQ(Translate(platform::WM_KEYUP, c.key) == 0, c.handled);
         EXPECT_EQ(dlg->CurrentPage(), c.after);
     }
-    EXPECT_TRUE(std::filesystem::exists(folder.File("config.xml"))) << "F1 on the settings saved them";
+    EXPECT_FALSE(std::filesystem::exists(folder.File("config.xml"))) << "F1 on unchanged settings wrote nothing";
 }
 
 TEST_F(KeysTest, UpAndDownMoveTheListWithinItsLines)
@@ -107,10 +105,10 @@ TEST_F(KeysTest, UpAndDownMoveTheListWithinItsLines)
     Record("c.cpt", At(2, 1, 12, 0, 0), At(2, 1, 12, 1, 0));
     ASSERT_TRUE(Open());
     Click(Ctl::PlaybackVideo);
-    ASSERT_EQ(List()->currentRow(), 0);
+    ASSERT_EQ(List()->currentRow(), 2) << "the newest";
     // Keys as a keyboard sends them, to whatever has the focus (OK after filling the list).
     const std::vector<std::pair<Qt::Key, int>> steps = {
-        {Qt::Key_Up, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},
+        {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_Up, 0}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1},
     };
     for (const auto& [key, row] : steps) {
         Key(key);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -51,7 +53,7 @@ TEST_F(PagePicturesTest, EveryPage)
     folder.Write("web.password", "k7Qm2xPa9d\n");
     StartServices("<Config><Application><Output maxTotalSize=\"2097152\"/>"
                   "<Web port=\"8080\" address=\"192.168.4.1\"/></Application></Config>");
-    for (const QSize size : {QSize(320, 240), QSize(800, 480)}) {
+    for (const QSize size : {QSize(320, 240), QSize(800, 480), QSize(1920, 1080)}) {
         SetScreen(size.width(), size.height());
         ASSERT_TRUE(Open());
         const QString prefix = QString("%1x%2-").arg(size.width()).arg(size.height());
@@ -86,18 +88,30 @@ TEST_F(PagePicturesTest, EveryPage)
         Click(Ctl::Ok);
 
         {
-            // A question as the product shows it, over the dialog.
+            // The delete question as the product shows it, over the list it asks about.
+            Click(Ctl::PlaybackVideo);
             QTimer::singleShot(0, [&] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 ASSERT_TRUE(box);
-                EXPECT_TRUE(box->grab().save(QString(TAVREL_PICTURE_FOLDER) + "/" + prefix + "question.png"));
+                QPixmap screenShot = dlg->grab();
+                QPainter painter(&screenShot);
+                painter.drawPixmap(box->pos() - dlg->pos(), box->grab());
+                painter.end();
+                EXPECT_TRUE(screenShot.save(QString(TAVREL_PICTURE_FOLDER) + "/" + prefix + "question.png"));
+                // It leaves the chosen line (the newest) in view.
+                auto* list = Get<QListWidget>(Ctl::RecordingsList);
+                const QRect line(list->viewport()->mapTo(dlg.get(), list->visualItemRect(list->currentItem()).topLeft()),
+                                 list->visualItemRect(list->currentItem()).size());
+                EXPECT_FALSE(QRect(box->pos() - dlg->pos(), box->size()).intersects(line))
+                    << prefix.toStdString() << " box at " << box->y() << "+" << box->height() << ", line at " << line.y()
+                    << "+" << line.height();
                 box->button(QMessageBox::Cancel)->click();
             });
+            const size_t lines = dlg->Entries().size();
             const MessageResponder script = SetMessageResponder(nullptr); // the real box this time
-            EXPECT_EQ(ShowMessageBox(dlg.get(), {"Delete selected record?", "Confirm", MessageButtons::OkCancel,
-                                                 MessageIcon::Question}),
-                      MessageAnswer::Cancel);
+            Click(Ctl::Delete);
             SetMessageResponder(script);
+            EXPECT_EQ(dlg->Entries().size(), lines) << "Cancel deleted nothing";
         }
         dlg.reset();
     }

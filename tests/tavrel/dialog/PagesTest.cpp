@@ -211,19 +211,22 @@ TEST_F(PagesTest, LeavingTheStorageFieldStartsTheTimer)
 // The budget against free space plus recorded data, at start and before recording.
 TEST_F(PagesTest, StorageCheckAsksToShrinkABudgetTheDiskCannotHold)
 {
-    const std::string config = "<Config><Application><Output maxTotalSize=\"102400\"/></Application></Config>"; // 100 MB
     struct Case {
         const char* name;
+        std::string budget; // kB
         uint64_t freeBytes;
         std::vector<MessageAnswer> answers;
         bool opens;
         std::string budgetAfter; // kB
     };
+    constexpr uint64_t kGigabyte = 1024 * kMegabyte;
     const std::vector<Case> cases = {
-        {"fits", 200 * kMegabyte, {}, true, "102400"},
-        {"too large, OK shrinks", 50 * kMegabyte, {MessageAnswer::Ok}, true,
-         "shrunk"},
-        {"too large, Cancel ends", 50 * kMegabyte, {MessageAnswer::Cancel}, false, "102400"},
+        {"fits", "102400", 200 * kMegabyte, {}, true, "102400"},
+        {"too large, OK shrinks", "102400", 50 * kMegabyte, {MessageAnswer::Ok}, true, "shrunk"},
+        {"too large, Cancel ends", "102400", 50 * kMegabyte, {MessageAnswer::Cancel}, false, "102400"},
+        // 300 GB on a disk with 252 GB free: a large disk is asked about too.
+        {"too large for a large disk", "314572800", 252 * kGigabyte, {MessageAnswer::Cancel}, false, "314572800"},
+        {"fits a large disk", "314572800", 400 * kGigabyte, {}, true, "314572800"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,9 +238,10 @@ TEST_F(PagesTest, StorageCheckAsksToShrinkABudgetTheDiskCannotHold)
             spec.endTime = spec.startTime + kSecond;
             ASSERT_TRUE(WriteCaptureFile(program.File(std::string("Video/") + name), spec, PatternFrames(1, 8)));
         }
-        program.Write("config.xml", config);
+        program.Write("config.xml", "<Config><Application><Output maxTotalSize=\"" + c.budget +
+                                        "\"/></Application></Config>");
         const uint64_t recorded = std::filesystem::file_size(program.File("Video/a.cpt")) * 2;
-        const std::string shrunk = std::to_string((50 * kMegabyte + recorded - 10240) / 1024);
+        const std::string shrunk = std::to_string((c.freeBytes + recorded - 10240) / 1024);
         const std::string budgetAfter = c.budgetAfter == "shrunk" ? shrunk : c.budgetAfter;
         freeBytes = c.freeBytes;
         services = std::make_unique<StartupScope>(program.Path());

@@ -3,9 +3,12 @@
 
 #include "support/TempDir.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QTreeWidget>
+
+#include <filesystem>
 
 using namespace dialog;
 using namespace testing_support;
@@ -92,7 +95,7 @@ TEST_F(RecordingsTest, ListJoinsNeighboursInTimeOrderAndPlaysTheChosenLine)
         "\u2691 01.02.26 10:20:01 - 01.02.26 10:21:00",
     };
     EXPECT_EQ(Lines(), expected);
-    EXPECT_EQ(List()->currentRow(), 0);
+    EXPECT_EQ(List()->currentRow(), 3) << "the list opens on the newest recording";
 
     List()->setCurrentRow(1);
     Click(Ctl::Ok);
@@ -165,7 +168,8 @@ TEST_F(RecordingsTest, DeletingAJoinedEntryDeletesEveryFileAndKeepsThePosition)
 
     boxes.Answer(MessageAnswer::Ok);
     Click(Ctl::Delete);
-    EXPECT_EQ(boxes.asked.back().text, "Delete selected record?");
+    EXPECT_EQ(boxes.asked.back().text, "Delete the recording 01.02.26 10:00:00 - 01.02.26 10:10:00?");
+    EXPECT_LT(boxes.asked.back().clearTop, boxes.asked.back().clearBottom) << "the line it asks about stays in view";
     EXPECT_EQ(boxes.asked.back().caption, "Confirm");
     EXPECT_FALSE(std::filesystem::exists(folder.File("Video/a.cpt")));
     EXPECT_FALSE(std::filesystem::exists(folder.File("Video/b.cpt")));
@@ -203,7 +207,7 @@ TEST_F(RecordingsTest, DeleteWithoutASelectedLineSaysSo)
 TEST_F(RecordingsTest, TreeListsFoldersOnlySortedAndExpandsLazily)
 {
     TempDir place;
-    for (const char* name : {"b", "A", "a", "a/inner", "empty"}) {
+    for (const char* name : {"b", "A", "a", "a/inner", "empty", ".hidden"}) {
         std::filesystem::create_directories(place.File(name));
     }
     place.Write("file.txt", "not a folder");
@@ -234,6 +238,39 @@ TEST_F(RecordingsTest, TreeListsFoldersOnlySortedAndExpandsLazily)
     EXPECT_EQ(Children(a), std::vector<std::string>{"inner"});
     item->setExpanded(false);
     EXPECT_EQ(Children(item), std::vector<std::string>{"searching..."}) << "collapsing forgets the children";
+
+    // A tap on the name opens the folder and a second one closes it.
+    dlg->ShowPage(Page::FolderTree);
+    QTreeWidget* tree = dlg->findChild<QTreeWidget*>();
+    ASSERT_TRUE(tree);
+    item->setExpanded(true);
+    a = Child(item, "a");
+    tree->scrollToItem(a);
+    const QRect name = tree->visualItemRect(a);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name.center());
+    EXPECT_TRUE(a->isExpanded());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, name.center());
+    EXPECT_FALSE(a->isExpanded());
+}
+
+// The tree starts where a driver exports to: the removable drives, then home, then the root.
+TEST(TreeStart, DrivesThenHomeThenTheRoot)
+{
+    TempDir root;
+    for (const char* name : {"media/usb0", "media/.hidden", "media/ann/STICK", "run/media/ann/CARD", "home/ann"}) {
+        std::filesystem::create_directories(root.File(name));
+    }
+    const std::string r = root.Path() + "/";
+    const auto starts = TreeStartFolders(r, "ann", r + "home/ann/");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"usb0", r + "media\\usb0\\"},
+        {"STICK", r + "media\\ann\\STICK\\"},
+        {"CARD", r + "run\\media\\ann\\CARD\\"},
+        {"Home", r + "home/ann/"},
+        {"\\", r},
+    };
+    EXPECT_EQ(starts, expected);
+    EXPECT_EQ(TreeStartFolders(r, "", "").size(), 3u) << "without a user: /media's drives and the root";
 }
 
 TEST_F(RecordingsTest, ExportWritesTheMarkedSpanIntoTheChosenFolder)
@@ -264,17 +301,37 @@ TEST_F(RecordingsTest, ExportWritesTheMarkedSpanIntoTheChosenFolder)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Select output folder first"});
     EXPECT_EQ(dlg->CurrentPage(), Page::FolderTree);
 
+    // A folder that went away meanwhile (a stick pulled out): the failure is said, nothing kept.
+    std::filesystem::create_directories(out.File("gone"));
+    QTreeWidgetItem* gone = ExpandTo(out.File("gone"));
+    ASSERT_TRUE(gone);
+    Tree()->setCurrentItem(gone);
+    std::filesystem::remove(out.File("gone"));
+    Click(Ctl::Ok);
+    EXPECT_EQ(dlg->CurrentPage(), Page::Message);
+    const std::string failed = Get<QLabel>(Ctl::MessageText)->text().toStdString();
+    EXPECT_EQ(failed.rfind("Export failed: cannot create '" + out.File("gone"), 0), 0u) << failed;
+    EXPECT_EQ(out.List(), std::vector<std::string>{});
+    Click(Ctl::Ok); // back to the main menu, and on to the tree again
+    ASSERT_EQ(dlg->CurrentPage(), Page::MainMenu);
+    Click(Ctl::PlaybackVideo);
+    Click(Ctl::Ok);
+    ASSERT_EQ(dlg->CurrentPage(), Page::FolderTree);
+
     QTreeWidgetItem* target = ExpandTo(out.Path());
     ASSERT_TRUE(target);
     Tree()->setCurrentItem(target);
     Click(Ctl::Ok);
-    EXPECT_EQ(dlg->CurrentPage(), Page::MainMenu);
     EXPECT_EQ(dlg->ListMode(), 0);
     EXPECT_EQ(Get<QProgressBar>(Ctl::ExportProgress)->value(), 100);
     const std::vector<std::string> written = out.List();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].substr(written[0].size() - 4), ".avi");
     EXPECT_EQ(out.Read(written[0]).substr(0, 4), "RIFF");
+    // The outcome on the message page: the span's time, the file, its size.
+    EXPECT_EQ(dlg->CurrentPage(), Page::Message);
+    const std::string said = Get<QLabel>(Ctl::MessageText)->text().toStdString();
+    EXPECT_EQ(said, "Exported 0.4 s to " + out.File(written[0]) + " (0 MB)");
 }
 
 } // namespace
