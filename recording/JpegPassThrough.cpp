@@ -139,14 +139,16 @@ public:
             Advance();
         }
     }
-    // At a byte boundary in front of a marker: its code, or -1.
+    // At a byte boundary in front of a marker: its code, or -1. Fill bytes (0xFF) may come
+    // before the marker.
     int MarkerHere() const
     {
-        return atMarker && pos + 1 < end ? data[pos + 1] : -1;
+        const size_t code = MarkerCode();
+        return atMarker && code < end ? data[code] : -1;
     }
     void SkipMarker()
     {
-        pos += 2;
+        pos = MarkerCode() + 1;
         Load();
     }
     // Position of the current byte and how many of its bits are still unread.
@@ -156,6 +158,14 @@ public:
     bool hitMarker = false;
 
 private:
+    size_t MarkerCode() const
+    {
+        size_t code = pos + 1;
+        while (code < end && data[code] == 0xFF) {
+            ++code;
+        }
+        return code;
+    }
     void Load()
     {
         atMarker = pos >= end || (data[pos] == 0xFF && (pos + 1 >= end || data[pos + 1] != 0x00));
@@ -570,33 +580,45 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
     }
 
     // ---- the scan's end, and the end of the image right after it
+    // Fill bytes (0xFF) may come before a marker; before a stuffed zero they are not JPEG (a
+    // decoder would read the run as one data byte, a copy of the scan as several), so such a
+    // frame is refused. The fill before the end of the image is left out of the scan.
     size_t scanEnd = f.scanStart;
+    size_t markerCode = 0;
     while (true) {
         if (scanEnd + 1 >= size) {
             return damaged("cut short in its scan");
         }
-        if (data[scanEnd] == 0xFF) {
-            const uint8_t next = data[scanEnd + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                scanEnd += 2;
-                continue;
-            }
-            if (next == 0xFF) {
-                ++scanEnd;
-                continue;
-            }
-            break;
+        if (data[scanEnd] != 0xFF) {
+            ++scanEnd;
+            continue;
         }
-        ++scanEnd;
+        markerCode = scanEnd + 1;
+        while (markerCode < size && data[markerCode] == 0xFF) {
+            ++markerCode;
+        }
+        if (markerCode >= size) {
+            return damaged("cut short in its scan");
+        }
+        const uint8_t next = data[markerCode];
+        if (next == 0x00 && markerCode != scanEnd + 1) {
+            return damaged("fill bytes inside its coded data");
+        }
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+            scanEnd = markerCode + 1;
+            continue;
+        }
+        break;
     }
     f.scanEnd = scanEnd;
-    if (data[scanEnd + 1] != 0xD9) {
-        return data[scanEnd + 1] == 0xDA || data[scanEnd + 1] == 0xC4 ? unsupported("more than one scan")
-                                                                      : damaged("no end of image after its scan");
+    if (data[markerCode] != 0xD9) {
+        return data[markerCode] == 0xDA || data[markerCode] == 0xC4 ? unsupported("more than one scan")
+                                                                    : damaged("no end of image after its scan");
     }
 
     // ---- tables: the frame's own, or the standard ones where it brings none
     bool insertStandard = false;
+    bool substituted[2][2] = {}; // [class][id]: a standard table stands in for one the frame lacks
     FrameInfo standard;
     {
         const std::vector<uint8_t>& dht = StandardTables();
@@ -610,6 +632,9 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
         if (!f.quantDefined[c.quant]) {
             return damaged("no quantization table for a component");
         }
+        if (c.dcTable < 0 || c.acTable < 0) {
+            return unsupported("a component the scan leaves out");
+        }
         for (int tableClass = 0; tableClass < 2; ++tableClass) {
             const int id = tableClass ? c.acTable : c.dcTable;
             Huffman& table = tableClass ? f.ac[id] : f.dc[id];
@@ -620,6 +645,7 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
                 return damaged("no Huffman table for a component");
             }
             table = tableClass ? standard.ac[id] : standard.dc[id];
+            substituted[tableClass][id] = true;
             insertStandard = true;
         }
     }
@@ -810,9 +836,12 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
         out.reserve(size + StandardTables().size() + 64);
         out.insert(out.end(), data, data + 2);
         size_t at = 2;
-        while (at < f.sosStart) {
+        while (true) {
             while (data[at] == 0xFF && data[at + 1] == 0xFF) {
-                ++at;
+                ++at; // fill bytes, left out
+            }
+            if (at >= f.sosStart) {
+                break;
             }
             const size_t length = BigEndian(data + at + 2);
             if (!(standardOnly && data[at + 1] == 0xC4)) {
@@ -820,10 +849,39 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
             }
             at += 2 + length;
         }
-        if (insertStandard || standardOnly) {
+        if (standardOnly) {
             out.insert(out.end(), StandardTables().begin(), StandardTables().end());
+        } else if (insertStandard) {
+            // Only the tables the frame lacks: a standard table of the same class and id written
+            // after the frame's own would replace it for the decoder.
+            const std::vector<uint8_t>& dht = StandardTables();
+            const size_t segmentStart = out.size();
+            out.insert(out.end(), {0xFF, 0xC4, 0, 0});
+            for (size_t table = 4; table < dht.size();) {
+                const int tableClass = dht[table] >> 4, id = dht[table] & 15;
+                size_t bytes = 1 + 16;
+                for (int i = 0; i < 16; ++i) {
+                    bytes += dht[table + 1 + static_cast<size_t>(i)];
+                }
+                if (substituted[tableClass][id]) {
+                    out.insert(out.end(), dht.begin() + static_cast<ptrdiff_t>(table),
+                               dht.begin() + static_cast<ptrdiff_t>(table + bytes));
+                }
+                table += bytes;
+            }
+            const size_t length = out.size() - segmentStart - 2;
+            out[segmentStart + 2] = static_cast<uint8_t>(length >> 8);
+            out[segmentStart + 3] = static_cast<uint8_t>(length & 0xFF);
         }
+        const size_t scanHeader = out.size();
         out.insert(out.end(), data + f.sosStart, data + f.scanStart);
+        if (standardOnly) {
+            // The scan header names the tables it is coded with: the standard luma ones for the
+            // first component, the chroma ones for the others.
+            for (size_t i = 0; i < f.scanOrder.size(); ++i) {
+                out[scanHeader + 6 + 2 * i] = f.scanOrder[i] ? 0x11 : 0x00;
+            }
+        }
         const Huffman* dcTables = standardOnly ? standard.dc : f.dc;
         const Huffman* acTables = standardOnly ? standard.ac : f.ac;
         BitWriter writer(out);
