@@ -15,5 +15,8 @@ set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/pkgconfig
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${CMAKE_SYSROOT})
 # Qt's code generators (moc, uic, rcc) are the build machine's.
 set(QT_HOST_PATH /usr)
-# Test programs, their discovery and the recorder processes they start run in the emulator.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${CMAKE_SYSROOT})
+# Test programs, their discovery and the recorder processes they start run in the emulator. Qt
+# looks for its platform plugins only beside the program there, so it is told where they are (the
+# emulator finds the path in the sysroot).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${CMAKE_SYSROOT}
+    -E QT_PLUGIN_PATH=/usr/lib/aarch64-linux-gnu/qt6/plugins)
