@@ -75,8 +75,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 libtinyxml2.6.2v5 (>= 2.6.2), libjpeg62-turbo (>= 1.3.1), libfreetype6 (>= 2.2.1), libgps28 (>= 3.3), \
 libmicrohttpd12 (>= 0.9.50), \
 libavcodec59 (>= 7:5.0) | libavcodec-extra59 (>= 7:5.0), libavformat59 (>= 7:5.0), libavutil57 (>= 7:5.0), \
-libswscale6 (>= 7:5.0), libqt6core6 (>= 6.4.0), libqt6gui6 (>= 6.1.2), libqt6widgets6 (>= 6.1.2), \
-libqt6network6 (>= 6.1.2), fonts-dejavu-core, adduser")
+libswscale6 (>= 7:5.0), libqt6core6 (>= 6.4.0), libqt6gui6 (>= 6.1.2), libqt6widgets6 (>= 6.2.0), \
+libqt6network6 (>= 6.1.2), libxcb1, fonts-dejavu-core, adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/prerm
     ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)

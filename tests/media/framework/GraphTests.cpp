@@ -222,8 +222,11 @@ TEST_F(GraphTest, RunPauseStopRepeatedThroughAnInPlaceTransform)
         EXPECT_EQ(transform->transformed, sink->received);
         EXPECT_EQ(static_cast<CMemAllocator*>(source->Stream(0)->Allocator())->Outstanding(), 0);
     }
-    // Each sample was changed once in place: the first byte is its index plus one.
-    EXPECT_GT(sink->lastFirstByte, 0);
+    // Each sample was changed once in place: the first byte is its index plus one (the pattern
+    // stream fills sample n with n & 0xFF and stamps it n tenths of a second).
+    ASSERT_GE(sink->lastStart.load(), 0);
+    const int64_t index = sink->lastStart / (kUnitsPerSecond / 10);
+    EXPECT_EQ(sink->lastFirstByte, static_cast<int>((index + 1) & 0xFF));
 }
 
 TEST_F(GraphTest, EndOfStreamGivesOneCompletionEventPerRunWhenEveryRendererIsDone)

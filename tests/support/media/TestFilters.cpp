@@ -193,6 +193,8 @@ HRESULT CCountingPin::Receive(IMediaSample* sample)
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     renderer->lastFirstByte = data[0];
+    REFERENCE_TIME start = 0, stop = 0;
+    renderer->lastStart = sample->GetTime(&start, &stop) == S_OK ? start : -1;
     ++renderer->received;
     if (renderer->holdMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(renderer->holdMs));

@@ -111,6 +111,7 @@ public:
     std::atomic<int> receivedAfterStop{0};
     std::atomic<int> endOfStreams{0};
     std::atomic<int> lastFirstByte{-1};
+    std::atomic<int64_t> lastStart{-1}; // the last sample's start time, -1 when it had none
     std::atomic<bool> stopped{false};
 
     HRESULT Stop() override;
