@@ -34,17 +34,7 @@ std::vector<uint8_t> DetailedFrame(int w, int h, int restartRows)
     options.quality = 85;
     options.restartRows = restartRows;
     const std::vector<uint8_t> jpeg = testing_support::EncodeRgbJpeg(rgb, w, h, options);
-    std::vector<uint8_t> frame(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
-    while (jpeg[at + 1] != 0xDA) {
-        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
-        if (jpeg[at + 1] != 0xC4) {
-            frame.insert(frame.end(), jpeg.begin() + static_cast<long>(at), jpeg.begin() + static_cast<long>(at + 2 + length));
-        }
-        at += 2 + length;
-    }
-    frame.insert(frame.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
-    return frame;
+    return testing_support::WithoutHuffmanTables(jpeg);
 }
 
 void PerMinute(benchmark::State& state)

@@ -24,17 +24,7 @@ std::vector<uint8_t> CameraFrame(const std::vector<uint8_t>& rgb, int width, int
     options.lumaVSampling = 1;
     options.quality = quality;
     const std::vector<uint8_t> jpeg = testing_support::EncodeRgbJpeg(rgb, width, height, options);
-    std::vector<uint8_t> frame(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
-    while (at + 3 < jpeg.size() && jpeg[at + 1] != 0xDA) {
-        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
-        if (jpeg[at + 1] != 0xC4) {
-            frame.insert(frame.end(), jpeg.begin() + static_cast<long>(at), jpeg.begin() + static_cast<long>(at + 2 + length));
-        }
-        at += 2 + length;
-    }
-    frame.insert(frame.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
-    return frame;
+    return testing_support::WithoutHuffmanTables(jpeg);
 }
 
 } // namespace

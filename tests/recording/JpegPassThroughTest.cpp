@@ -100,21 +100,7 @@ Decoded Decode(const std::vector<uint8_t>& jpeg)
     return result;
 }
 
-// The frame without its Huffman tables, as most cameras send it.
-std::vector<uint8_t> WithoutTables(const std::vector<uint8_t>& jpeg)
-{
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-    size_t at = 2;
-    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xDA) {
-        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
-        if (jpeg[at + 1] != 0xC4) {
-            out.insert(out.end(), jpeg.begin() + static_cast<long>(at), jpeg.begin() + static_cast<long>(at + 2 + length));
-        }
-        at += 2 + length;
-    }
-    out.insert(out.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
-    return out;
-}
+using testing_support::WithoutHuffmanTables;
 
 // The picture as 4:2:0 planes (chroma from the top-left sample of each 2 x 2), as today's path
 // hands it to the stamp.
@@ -251,7 +237,7 @@ TEST_F(JpegPassThroughTest, StampsOnlyTheStampsMcusOfEveryKindOfFrame)
     for (const Case& c : cases) {
         std::vector<uint8_t> frame = EncodeRgbJpeg(Scene(c.width, c.height, 7), c.width, c.height, c.options);
         if (c.stripTables) {
-            frame = WithoutTables(frame);
+            frame = WithoutHuffmanTables(frame);
         }
         if (c.fillBytes) {
             size_t sos = 2;
@@ -336,7 +322,7 @@ TEST_F(JpegPassThroughTest, FramesWithoutTablesGetTheStandardOnes)
     EXPECT_EQ(std::vector<uint8_t>(ours.begin() + 4, ours.end()), theirs);
 
     // Without a stamp the frame is the camera's, tables added: it decodes to the same pixels.
-    const std::vector<uint8_t> camera = WithoutTables(withTables);
+    const std::vector<uint8_t> camera = WithoutHuffmanTables(withTables);
     std::vector<uint8_t> out;
     ASSERT_EQ(pass.Process(camera.data(), camera.size(), 0, 0, nullptr, out), JpegPassThrough::Outcome::Stamped);
     EXPECT_EQ(Decode(out).ycc, Decode(withTables).ycc);
@@ -347,7 +333,7 @@ TEST_F(JpegPassThroughTest, DamagedAndForeignFramesAreRefused)
 {
     JpegOptions options;
     options.lumaVSampling = 1;
-    const std::vector<uint8_t> good = WithoutTables(EncodeRgbJpeg(Scene(320, 240, 1), 320, 240, options));
+    const std::vector<uint8_t> good = WithoutHuffmanTables(EncodeRgbJpeg(Scene(320, 240, 1), 320, 240, options));
     JpegOptions progressiveOptions;
     progressiveOptions.progressive = true;
     const std::vector<uint8_t> progressive = EncodeRgbJpeg(Scene(64, 64, 1), 64, 64, progressiveOptions);

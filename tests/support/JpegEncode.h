@@ -75,4 +75,20 @@ inline std::vector<uint8_t> EncodeRgbJpeg(const std::vector<uint8_t>& rgb, int w
     return bytes;
 }
 
+// The frame without its Huffman tables, as most cameras send it.
+inline std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg)
+{
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at + 1] != 0xDA) {
+        const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] != 0xC4) {
+            out.insert(out.end(), jpeg.begin() + static_cast<long>(at), jpeg.begin() + static_cast<long>(at + 2 + length));
+        }
+        at += 2 + length;
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<long>(at), jpeg.end());
+    return out;
+}
+
 } // namespace testing_support
