@@ -122,7 +122,8 @@ TEST(Util, MemoryLineShowsChangeSinceLastCall)
     EXPECT_EQ(lines[0].rfind("    Process Info: first", 0), 0u) << lines[0];
     EXPECT_NE(lines[1].find("phys: "), std::string::npos);
     EXPECT_NE(lines[1].find("virt: "), std::string::npos);
-    EXPECT_NE(lines[1].find("   +"), std::string::npos) << lines[1];
+    // The figures are the machine's: other processes move them too, either way.
+    EXPECT_TRUE(lines[1].find("   +") != std::string::npos || lines[1].find("   -") != std::string::npos) << lines[1];
     EXPECT_EQ(grab[12345], 1);
 }
 
