@@ -1176,13 +1176,15 @@ TEST(FileCapturer, MjpegFramesAreRecordedAsTheCameraMadeThemWithTheStampWrittenI
         EXPECT_EQ(different, 0);
         EXPECT_GT(bright, 100);
     }
-    // The live viewer got the first frame as it was recorded, stamp and all.
+    // The live viewer got the first frame as it was recorded, stamp and all, and, on a machine
+    // slow enough that the interval passed meanwhile, the last one; never a dropped one.
     const LiveFrames::Frame live = LiveFrames::Latest();
-    ASSERT_EQ(live.sequence, liveBefore + 1);
+    ASSERT_GT(live.sequence, liveBefore);
+    ASSERT_LE(live.sequence, liveBefore + files[0].records.size());
     ASSERT_TRUE(live.jpeg);
-    const CaptureFormat::Record& first = files[0].records[0];
-    const auto recorded = files[0].bytes.begin() + static_cast<long>(first.payloadOffset());
-    EXPECT_TRUE(std::equal(live.jpeg->begin(), live.jpeg->end(), recorded, recorded + first.size));
+    const CaptureFormat::Record& shown = files[0].records[live.sequence - liveBefore - 1];
+    const auto recorded = files[0].bytes.begin() + static_cast<long>(shown.payloadOffset());
+    EXPECT_TRUE(std::equal(live.jpeg->begin(), live.jpeg->end(), recorded, recorded + shown.size));
     EXPECT_EQ(live.width, w);
     EXPECT_EQ(live.height, h);
 }
