@@ -477,8 +477,11 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
         const uint8_t* p = data + pos + 4;
         const size_t n = length - 2;
         if (marker == 0xC0 || marker == 0xC1) {
-            if (n < 6 || p[0] != 8) {
-                return p[0] != 8 && n >= 6 ? unsupported("not 8-bit samples") : damaged("broken frame header");
+            if (n < 6) {
+                return damaged("broken frame header");
+            }
+            if (p[0] != 8) {
+                return unsupported("not 8-bit samples");
             }
             f.height = BigEndian(p + 1);
             f.width = BigEndian(p + 3);
