@@ -10,6 +10,9 @@
 #include "media/filters/JpegDecompressor.h"
 #include "recording/JpegPassThrough.h"
 
+#include <jerror.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <vector>
 
@@ -26,6 +29,58 @@ struct Picture {
 
 media::JpegDecompressor* decoder = nullptr;
 
+// Hands libjpeg the picture a few bytes at a time. With the whole picture in its buffer,
+// libjpeg-turbo decodes through its fast Huffman path, which reads a code no table has as 0
+// without a warning; so whether a damaged picture is reported would depend on how far its damage
+// lies from the end of the data, and a stamped frame (whose coded data ends a few bytes earlier or
+// later) could be reported where the camera's was not. In small pieces every code takes the
+// path that reports it.
+struct PieceSource {
+    static constexpr size_t kPiece = 64;
+    jpeg_source_mgr manager{};
+    const uint8_t* data = nullptr;
+    size_t size = 0, given = 0;
+
+    void Attach(jpeg_decompress_struct& info, const uint8_t* bytes, size_t count)
+    {
+        data = bytes;
+        size = count;
+        given = 0;
+        manager.next_input_byte = nullptr;
+        manager.bytes_in_buffer = 0;
+        manager.init_source = [](j_decompress_ptr) {};
+        manager.fill_input_buffer = &Fill;
+        manager.skip_input_data = [](j_decompress_ptr info, long count) {
+            while (count > static_cast<long>(info->src->bytes_in_buffer)) {
+                count -= static_cast<long>(info->src->bytes_in_buffer);
+                Fill(info);
+            }
+            info->src->next_input_byte += count;
+            info->src->bytes_in_buffer -= static_cast<size_t>(count);
+        };
+        manager.resync_to_restart = jpeg_resync_to_restart;
+        manager.term_source = [](j_decompress_ptr) {};
+        info.src = &manager;
+    }
+    static boolean Fill(j_decompress_ptr info)
+    {
+        PieceSource* self = reinterpret_cast<PieceSource*>(info->src); // manager is the first member
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        if (self->given >= self->size) {
+            WARNMS(info, JWRN_JPEG_EOF); // as libjpeg's own sources do at the end
+            self->manager.next_input_byte = kEnd;
+            self->manager.bytes_in_buffer = sizeof kEnd;
+            return TRUE;
+        }
+        const size_t piece = std::min(kPiece, self->size - self->given);
+        self->manager.next_input_byte = self->data + self->given;
+        self->manager.bytes_in_buffer = piece;
+        self->given += piece;
+        return TRUE;
+    }
+};
+PieceSource source;
+
 // Decodes into `picture`; libjpeg's jump lands here, so nothing with a destructor is made in
 // this frame after setjmp.
 void Decode(const uint8_t* data, size_t size, Picture& picture)
@@ -37,7 +92,7 @@ void Decode(const uint8_t* data, size_t size, Picture& picture)
         return;
     }
     decoder->Begin();
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    source.Attach(info, data, size);
     jpeg_read_header(&info, TRUE);
     if (static_cast<long>(info.image_width) * info.image_height > kMaxCheckedPixels) {
         jpeg_abort_decompress(&info);
