@@ -421,6 +421,26 @@ struct FrameInfo {
     std::vector<int> scanOrder; // indexes into components, as the scan lists them
 };
 
+// The standard tables, read once.
+struct StandardHuffman {
+    Huffman dc[2], ac[2];
+};
+
+const StandardHuffman& Standard()
+{
+    static const StandardHuffman tables = [] {
+        StandardHuffman t;
+        const std::vector<uint8_t>& dht = JpegPassThrough::StandardTables();
+        size_t at = 4;
+        while (at < dht.size()) {
+            const int tableClass = dht[at] >> 4, id = dht[at] & 15;
+            at += 1 + (tableClass ? t.ac[id] : t.dc[id]).Define(dht.data() + at + 1, dht.size() - at - 1);
+        }
+        return t;
+    }();
+    return tables;
+}
+
 } // namespace
 
 const std::vector<uint8_t>& JpegPassThrough::StandardTables()
@@ -622,15 +642,7 @@ JpegPassThrough::Outcome JpegPassThrough::Process(const uint8_t* data, size_t si
     // ---- tables: the frame's own, or the standard ones where it brings none
     bool insertStandard = false;
     bool substituted[2][2] = {}; // [class][id]: a standard table stands in for one the frame lacks
-    FrameInfo standard;
-    {
-        const std::vector<uint8_t>& dht = StandardTables();
-        size_t at = 4;
-        while (at < dht.size()) {
-            const int tableClass = dht[at] >> 4, id = dht[at] & 15;
-            at += 1 + (tableClass ? standard.ac[id] : standard.dc[id]).Define(dht.data() + at + 1, dht.size() - at - 1);
-        }
-    }
+    const StandardHuffman& standard = Standard();
     for (const Component& c : f.components) {
         if (!f.quantDefined[c.quant]) {
             return damaged("no quantization table for a component");

@@ -129,7 +129,7 @@ struct Case {
     JpegOptions options;
     bool stripTables;
     int mcuWidth, mcuHeight; // pixels
-    int fillBytes;           // 0xFF fill bytes put in front of the scan header
+    int fillBytes = 0;       // 0xFF fill bytes put in front of the scan header
 };
 
 class JpegPassThroughTest : public ::testing::Test {
