@@ -557,12 +557,17 @@ uint32_t CFileCapturer::PassThrough(const BYTE* data, LONG length, uint32_t slot
         media::CountDroppedPicture();
         return 0;
     }
-    const JpegPassThrough::Painter paint = [this](uint8_t* picture, int width, int height) {
-        watermark->Apply(picture, width, height);
+    // The stamp is drawn into the frame's top-left corner alone, at the scale of the whole frame,
+    // and must cover no more than the rectangle the pass-through re-codes: rendered first, so the
+    // lines drawn are the lines measured.
+    watermark->Update();
+    const int scale = Watermark::ScaleFor(height);
+    const JpegPassThrough::Painter paint = [this, scale](uint8_t* corner, int cornerWidth, int cornerHeight) {
+        watermark->Stamp(corner, cornerWidth, cornerHeight, scale);
     };
     const JpegPassThrough::Outcome outcome =
-        passThrough.Process(data, static_cast<size_t>(length), Watermark::kImageWidth, Watermark::kImageHeight, paint,
-                            passFrames[slot]);
+        passThrough.Process(data, static_cast<size_t>(length), watermark->StampWidth(scale),
+                            watermark->StampHeight(scale), paint, passFrames[slot]);
     if (outcome != JpegPassThrough::Outcome::Stamped) {
         // As the decoding path does: a camera frame that is not one whole JPEG is not recorded.
         platform::Trace(3, "MJPEG frame dropped: " + passThrough.Reason());

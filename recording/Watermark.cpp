@@ -183,51 +183,71 @@ void Watermark::BuildOutline(const uint8_t* pixels, uint8_t* outline, int width)
     }
 }
 
+int Watermark::ScaleFor(int height) { return std::clamp((height + 240) / 480, 1, 4); }
+
+int Watermark::StampWidth(int scale) const
+{
+    return scale * (secondText.empty() ? kImageWidth : std::max(kImageWidth, kSecondLineWidth));
+}
+
+int Watermark::StampHeight(int scale) const { return scale * kImageHeight * (secondText.empty() ? 1 : 2); }
+
 void Watermark::Apply(uint8_t* picture, int width, int height)
 {
     Update();
+    Stamp(picture, width, height, ScaleFor(height));
+}
+
+void Watermark::Stamp(uint8_t* picture, int width, int height, int scale)
+{
     ProfileScope scope(Profiler::WatermarkSet);
-    if (!face || !picture || width <= 0 || height <= 0) {
+    if (!face || !picture || width <= 0 || height <= 0 || scale < 1) {
         return;
     }
-    Stamp(textPixels, outlinePixels, kImageWidth, 0, picture, width, height);
+    StampLine(textPixels, outlinePixels, kImageWidth, 0, scale, picture, width, height);
     if (!secondText.empty()) {
-        Stamp(secondTextPixels, secondOutlinePixels, kSecondLineWidth, kImageHeight, picture, width, height);
+        StampLine(secondTextPixels, secondOutlinePixels, kSecondLineWidth, kImageHeight, scale, picture, width, height);
     }
 }
 
-// One line's images into the picture with their top at row `top`, clipped to the picture.
-void Watermark::Stamp(const uint8_t* textImage, const uint8_t* outlineImage, int imageWidth, int top,
-                      uint8_t* picture, int width, int height)
+// One line's images into the picture, each image pixel a scale x scale square, clipped to the
+// picture.
+void Watermark::StampLine(const uint8_t* textImage, const uint8_t* outlineImage, int imageWidth, int top, int scale,
+                          uint8_t* picture, int width, int height)
 {
-    const int columns = std::min(width, imageWidth);
-    const int rows = std::min(height - top, static_cast<int>(kImageHeight));
+    const int columns = std::min(width, imageWidth * scale);
     const size_t lumaBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
     uint8_t* luma = picture;
     uint8_t* chromaA = picture + lumaBytes;
     uint8_t* chromaB = picture + lumaBytes * 5 / 4;
     const int chromaWidth = width / 2;
     const int chromaHeight = height / 2;
-    for (int row = 0; row < rows; ++row) {
-        const int y = top + row;
+    for (int row = 0; row < kImageHeight; ++row) {
         const uint8_t* t = textImage + row * imageWidth;
         const uint8_t* o = outlineImage + row * imageWidth;
-        uint8_t* lumaRow = luma + static_cast<size_t>(y) * width;
-        // An odd last row or column has no chroma sample of its own: writing one there would
-        // land in the next row or past the plane.
-        const bool chromaRow = y / 2 < chromaHeight;
-        const size_t chromaOffset = static_cast<size_t>(y / 2) * chromaWidth;
-        for (int x = 0; x < columns; ++x) {
-            if (t[x] == kInk) {
-                lumaRow[x] = kInkLuma;
-            } else if (o[x] == kInk) {
-                lumaRow[x] = kOutlineLuma;
-            } else {
-                continue;
+        for (int repeat = 0; repeat < scale; ++repeat) {
+            const int y = (top + row) * scale + repeat;
+            if (y >= height) {
+                return;
             }
-            if (chromaRow && x / 2 < chromaWidth) {
-                chromaA[chromaOffset + x / 2] = kNeutralChroma;
-                chromaB[chromaOffset + x / 2] = kNeutralChroma;
+            uint8_t* lumaRow = luma + static_cast<size_t>(y) * width;
+            // An odd last row or column has no chroma sample of its own: writing one there would
+            // land in the next row or past the plane.
+            const bool chromaRow = y / 2 < chromaHeight;
+            const size_t chromaOffset = static_cast<size_t>(y / 2) * chromaWidth;
+            for (int x = 0; x < columns; ++x) {
+                const int source = scale == 1 ? x : x / scale;
+                if (t[source] == kInk) {
+                    lumaRow[x] = kInkLuma;
+                } else if (o[source] == kInk) {
+                    lumaRow[x] = kOutlineLuma;
+                } else {
+                    continue;
+                }
+                if (chromaRow && x / 2 < chromaWidth) {
+                    chromaA[chromaOffset + x / 2] = kNeutralChroma;
+                    chromaB[chromaOffset + x / 2] = kNeutralChroma;
+                }
             }
         }
     }

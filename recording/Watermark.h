@@ -2,7 +2,8 @@
 // top-left corner. The text is rendered into two small 8-bit images at most once per second and
 // stamped from them into each planar 4:2:0 picture before it is encoded. A second line of text
 // (the speed and position) may be drawn under it the same way, in the same font and size, from a
-// source asked at each rendering.
+// source asked at each rendering. In pictures of 720 rows and more each image pixel covers a
+// square of pixels, so the stamp stays legible where a player shrinks the picture to its screen.
 //
 // Threads: one watermark is used by one thread at a time, the one that runs the file capturer's
 // frame writing (the streaming thread); the capturer creates and destroys it under its own
@@ -47,12 +48,25 @@ public:
     // rendering, or when the clock went back.
     void Update();
 
-    // Update, then stamps the images into the top-left 160 x 18 pixels of a planar 4:2:0 picture
-    // (and the second line into the 256 x 18 pixels under them):
-    // the luma plane of width x height bytes, then two chroma planes of (width / 2) x (height / 2)
-    // at offsets width x height and width x height x 5 / 4 (a buffer of width x height x 3 / 2
-    // bytes). Ink gets luma 235, the outline ring luma 16, and the chroma samples they touch 128.
+    // How many picture pixels wide and high one image pixel is stamped in a picture of `height`
+    // rows: 1 below 720 rows, 2 from 720 (so 1080p too), 3 from 1200, at most 4 (2160 rows).
+    static int ScaleFor(int height);
+
+    // Update, then Stamp at ScaleFor(height).
     void Apply(uint8_t* picture, int width, int height);
+
+    // Stamps the last rendering into the top-left 160 x 18 pixels times `scale` of a planar 4:2:0
+    // picture (and the second line into the 256 x 18 times `scale` pixels under them), clipped to
+    // the picture: the luma plane of width x height bytes, then two chroma planes of
+    // (width / 2) x (height / 2) at offsets width x height and width x height x 5 / 4 (a buffer of
+    // width x height x 3 / 2 bytes). Ink gets luma 235, the outline ring luma 16, and the chroma
+    // samples they touch 128. The picture may be the top-left corner of a larger one whose scale
+    // the caller passes.
+    void Stamp(uint8_t* picture, int width, int height, int scale);
+    // The top-left rectangle Stamp draws into at `scale`, for the last rendering (both lines when
+    // the second line has text), before clipping to the picture.
+    int StampWidth(int scale) const;
+    int StampHeight(int scale) const;
 
     // Draws any one line the stamp's way into images of width x kImageHeight (kInk and kPaper as
     // TextPixels and OutlinePixels hold them), for others that show text as the stamp does (the
@@ -82,8 +96,9 @@ private:
     // One line of text into images of width x kImageHeight.
     void DrawText(const std::string& line, uint8_t* pixels, int width);
     static void BuildOutline(const uint8_t* pixels, uint8_t* outline, int width);
-    static void Stamp(const uint8_t* pixels, const uint8_t* outline, int imageWidth, int top, uint8_t* picture,
-                      int width, int height);
+    // One line's images with their top at image row `top` (0, or kImageHeight for the second line).
+    static void StampLine(const uint8_t* pixels, const uint8_t* outline, int imageWidth, int top, int scale,
+                          uint8_t* picture, int width, int height);
 
     // Released in reverse order: the face before the library that made it.
     std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library;

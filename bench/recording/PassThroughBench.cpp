@@ -1,7 +1,8 @@
 // A camera's MJPEG frame made self-contained and stamped in the compressed picture, against a
 // full libjpeg-turbo decode of the same frame (what any path that draws the stamp into pixels
 // spends before it even encodes), at 1920x1080 and 1280x720, 4:2:2 without Huffman tables as
-// cameras send them, from a detailed scene, with and without restart markers. The counter
+// cameras send them, from a detailed scene, with and without restart markers, stamped as the
+// capturer stamps (the stamp grows with the picture). The counter
 // "cpu_s_per_min" is the processor time per minute of 30 fps video.
 #include "recording/JpegPassThrough.h"
 #include "recording/Watermark.h"
@@ -49,12 +50,18 @@ void PassThrough(benchmark::State& state)
     const std::vector<uint8_t> frame = DetailedFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                                                      static_cast<int>(state.range(2)));
     Watermark watermark;
+    if (state.range(3)) {
+        watermark.SetSecondLineSource([] { return std::string("87 km/h  N 52.52010 E 13.40490"); });
+    }
     JpegPassThrough pass;
-    const JpegPassThrough::Painter paint = [&](uint8_t* p, int w, int h) { watermark.Apply(p, w, h); };
+    // As the capturer stamps: at the whole frame's scale, into the rectangle the lines cover.
+    const int scale = Watermark::ScaleFor(static_cast<int>(state.range(1)));
+    const JpegPassThrough::Painter paint = [&](uint8_t* p, int w, int h) { watermark.Stamp(p, w, h, scale); };
     std::vector<uint8_t> out;
     for (auto _ : state) {
-        if (pass.Process(frame.data(), frame.size(), Watermark::kImageWidth, Watermark::kImageHeight, paint, out) !=
-            JpegPassThrough::Outcome::Stamped) {
+        watermark.Update();
+        if (pass.Process(frame.data(), frame.size(), watermark.StampWidth(scale), watermark.StampHeight(scale), paint,
+                         out) != JpegPassThrough::Outcome::Stamped) {
             state.SkipWithError(pass.Reason().c_str());
             break;
         }
@@ -100,8 +107,14 @@ void FullDecode(benchmark::State& state)
     PerMinute(state);
 }
 
-// width, height, restart marker every n MCU rows (0: none)
-BENCHMARK(PassThrough)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Args({1280, 720, 0})->Unit(benchmark::kMicrosecond);
+// width, height, restart marker every n MCU rows (0: none), the speed and position line (0: none)
+BENCHMARK(PassThrough)
+    ->Args({1920, 1080, 0, 0})
+    ->Args({1920, 1080, 1, 0})
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1280, 720, 0, 0})
+    ->Args({640, 480, 0, 0})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullDecode)->Args({1920, 1080, 0})->Args({1280, 720, 0})->Unit(benchmark::kMicrosecond);
 
 } // namespace

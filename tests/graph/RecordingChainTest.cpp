@@ -9,6 +9,7 @@
 #include "recording/CaptureFormat.h"
 #include "foundation/Config.h"
 #include "recording/FileCapturer.h"
+#include "recording/Watermark.h"
 #include "graph/RecordingGraph.h"
 #include "foundation/Util.h"
 #include "support/LogCapture.h"
@@ -211,17 +212,20 @@ TEST_F(RecordingChainTest, AFirstStartRecordsTheCamerasLargestFormatAtItsRate)
     // The chain runs at the camera's rate; what this busy machine reaches goes into the header at
     // the end and is the bench's business.
     EXPECT_TRUE(log.Contains("video - 1280x720, 30 fps"));
-    // The stamp: white digits with a black outline in the top-left 160 x 18 pixels. Its darkest
-    // and brightest pixels lie far apart, and many of each: strokes, not compression noise.
+    // The stamp: white digits with a black outline in the top-left 160 x 18 pixels, each a square
+    // of 2 x 2 at 720 rows. Its darkest and brightest pixels lie far apart, and many of each:
+    // strokes, not compression noise.
+    const int scale = Watermark::ScaleFor(picture.height);
+    EXPECT_EQ(scale, 2);
     int dark = 0, bright = 0;
-    for (int y = 2; y < 16; ++y) {
-        for (int x = 2; x < 150; ++x) {
+    for (int y = 2 * scale; y < 16 * scale; ++y) {
+        for (int x = 2 * scale; x < 150 * scale; ++x) {
             dark += picture.At(x, y) < 50;
             bright += picture.At(x, y) > 205;
         }
     }
-    EXPECT_GT(dark, 150);
-    EXPECT_GT(bright, 150);
+    EXPECT_GT(dark, 150 * scale * scale);
+    EXPECT_GT(bright, 150 * scale * scale);
 }
 
 } // namespace

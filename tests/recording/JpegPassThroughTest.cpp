@@ -138,22 +138,34 @@ protected:
     Watermark watermark;
     JpegPassThrough pass;
 
+    JpegPassThroughTest()
+    {
+        // Both lines, as in a car with a GPS: the rectangle re-coded must hold the second one too.
+        watermark.SetSecondLineSource([] { return std::string("87 km/h  N 52.52010 E 13.40490"); });
+    }
+
     JpegPassThrough::Painter Paint()
     {
         return [this](uint8_t* picture, int w, int h) { watermark.Apply(picture, w, h); };
     }
 
-    // Stamps `frame` and checks what every recorded frame must hold.
+    // Stamps `frame` as the capturer does and checks what every recorded frame must hold: the
+    // stamp at the scale of the whole frame, into the rectangle its lines cover.
     void CheckStamped(const std::vector<uint8_t>& frame, int mcuWidth, int mcuHeight, const std::string& name)
     {
         SCOPED_TRACE(name);
-        std::vector<uint8_t> out;
-        ASSERT_EQ(pass.Process(frame.data(), frame.size(), Watermark::kImageWidth, Watermark::kImageHeight, Paint(), out),
-                  JpegPassThrough::Outcome::Stamped)
-            << pass.Reason();
         const Decoded camera = Decode(frame);
-        const Decoded stamped = Decode(out);
         ASSERT_TRUE(camera.ok);
+        const int scale = Watermark::ScaleFor(camera.height);
+        const int stampW = watermark.StampWidth(scale), stampH = watermark.StampHeight(scale);
+        ASSERT_EQ(stampH, 2 * scale * Watermark::kImageHeight) << "the second line is in the rectangle";
+        const JpegPassThrough::Painter paint = [&](uint8_t* corner, int w, int h) {
+            watermark.Stamp(corner, w, h, scale);
+        };
+        std::vector<uint8_t> out;
+        ASSERT_EQ(pass.Process(frame.data(), frame.size(), stampW, stampH, paint, out), JpegPassThrough::Outcome::Stamped)
+            << pass.Reason();
+        const Decoded stamped = Decode(out);
         ASSERT_TRUE(stamped.ok);
         EXPECT_EQ(stamped.warnings, 0) << "the spliced scan decodes cleanly";
         // Self-contained: taken again without a stamp, it stays as it is.
@@ -164,8 +176,8 @@ protected:
         ASSERT_EQ(stamped.height, camera.height);
 
         // Outside the stamp's MCU rectangle every sample is the camera's.
-        const int rectW = (Watermark::kImageWidth + mcuWidth - 1) / mcuWidth * mcuWidth;
-        const int rectH = (Watermark::kImageHeight + mcuHeight - 1) / mcuHeight * mcuHeight;
+        const int rectW = (stampW + mcuWidth - 1) / mcuWidth * mcuWidth;
+        const int rectH = (stampH + mcuHeight - 1) / mcuHeight * mcuHeight;
         long different = 0;
         for (int y = 0; y < camera.height; ++y) {
             for (int x = 0; x < camera.width; ++x) {
@@ -179,13 +191,13 @@ protected:
         }
         EXPECT_EQ(different, 0) << "samples changed outside the stamp";
 
-        // The stamp is today's: the same text at the same place. Today's path stamps the decoded
-        // picture; the compressed stamp must match it where the text and its outline lie.
+        // The stamp is today's: the same lines at the same place and size. Today's path stamps the
+        // decoded picture; the compressed stamp must match it where the text and its outline lie.
         std::vector<uint8_t> today = Planar(camera);
         watermark.Apply(today.data(), camera.width, camera.height);
-        const int columns = std::min(camera.width, static_cast<int>(Watermark::kImageWidth));
-        const int rows = std::min(camera.height, static_cast<int>(Watermark::kImageHeight));
-        long stampPixels = 0, legible = 0;
+        const int columns = std::min(camera.width, stampW);
+        const int rows = std::min(camera.height, stampH);
+        long stampPixels = 0, legible = 0, secondLine = 0;
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < columns; ++x) {
                 const uint8_t want = today[static_cast<size_t>(y) * camera.width + x];
@@ -193,12 +205,14 @@ protected:
                     continue; // not part of the stamp
                 }
                 ++stampPixels;
+                secondLine += y >= stampH / 2;
                 const int got = stamped.At(x, y, 0);
                 legible += want == 235 ? got >= 170 : got <= 80;
             }
         }
-        if (rows >= Watermark::kImageHeight && columns >= Watermark::kImageWidth) {
-            ASSERT_GT(stampPixels, 500) << "the stamp was drawn";
+        if (rows >= stampH && columns >= stampW) {
+            ASSERT_GT(stampPixels, 500 * scale * scale) << "the stamp was drawn";
+            ASSERT_GT(secondLine, 300 * scale * scale) << "the second line was drawn";
         }
         EXPECT_GE(legible * 100, stampPixels * 95) << "ink bright and outline dark where today's stamp has them";
     }

@@ -182,8 +182,10 @@ TEST_F(WatermarkTest, StampsOnlyTheTopLeftCornerOfAnyPicture)
     struct Size {
         int width, height;
     };
-    // Narrower, lower, larger, odd, and tiny pictures.
-    const Size sizes[] = {{120, 10}, {200, 40}, {161, 19}, {121, 11}, {7, 5}, {160, 18}};
+    // Narrower, lower, larger, odd, and tiny pictures; and HD ones, where each image pixel covers
+    // a square of 2 x 2 (720 and 1080 rows) or 3 x 3 pixels (1440 rows).
+    const Size sizes[] = {{120, 10}, {200, 40}, {161, 19}, {121, 11}, {7, 5},
+                          {160, 18}, {1280, 720}, {1921, 1081}, {2560, 1440}, {300, 719}};
     bool sawSingleCoveredSample = false;
     for (const Size& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
@@ -196,15 +198,18 @@ TEST_F(WatermarkTest, StampsOnlyTheTopLeftCornerOfAnyPicture)
         std::fill(picture.begin() + lumaBytes, picture.begin() + pictureBytes, 60);
 
         std::vector<uint8_t> expected = picture;
-        const int columns = std::min(w, W), rows = std::min(h, H);
+        const int scale = h >= 2160 ? 4 : h >= 1200 ? 3 : h >= 720 ? 2 : 1;
+        ASSERT_EQ(Watermark::ScaleFor(h), scale);
+        const int columns = std::min(w, W * scale), rows = std::min(h, H * scale);
+        auto at = [&](int x, int y) { return y / scale * W + x / scale; };
         auto covered = [&](int x, int y) {
-            return x < columns && y < rows && (t[y * W + x] == 0 || o[y * W + x] == 0);
+            return x < columns && y < rows && (t[at(x, y)] == 0 || o[at(x, y)] == 0);
         };
         for (int y = 0; y < rows; ++y) {
             for (int x = 0; x < columns; ++x) {
-                if (t[y * W + x] == 0) {
+                if (t[at(x, y)] == 0) {
                     expected[y * w + x] = 235;
-                } else if (o[y * W + x] == 0) {
+                } else if (o[at(x, y)] == 0) {
                     expected[y * w + x] = 16;
                 }
             }
