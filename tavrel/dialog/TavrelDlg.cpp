@@ -37,6 +37,8 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace dialog;
 
@@ -60,6 +62,46 @@ constexpr ButtonHandler kButtonHandlers[] = {
     {Ctl::Cancel, &CTavrelDlg::OnBnClickedCancel},
     {Ctl::Delete, &CTavrelDlg::OnBnClickedButtonDelete},
 };
+// The main menu's buttons where they fall short of a thumb's height: they grow into the free band
+// between the two at the top and the three at the bottom (the top ones downwards, the bottom ones
+// upwards), each by what it lacks but by no more than an equal share of the band, which keeps the
+// resource's spacing. At 320x240 the band holds about two thirds of what thumbs would want; from
+// 800x480 on the buttons are thumb-high already and stay as the resource has them.
+std::vector<std::pair<int, QRect>> MainButtonsForThumbs(const DialogUnits& units)
+{
+    std::vector<const ControlSpec*> top, bottom;
+    for (const ControlSpec& spec : Controls()) {
+        if (spec.group == Group::Main && spec.kind == ControlKind::Button) {
+            ((spec.relayout & Follow::Bottom) ? bottom : top).push_back(&spec);
+        }
+    }
+    const auto byY = [](const ControlSpec* a, const ControlSpec* b) { return a->y < b->y; };
+    std::sort(top.begin(), top.end(), byY);
+    std::sort(bottom.begin(), bottom.end(), byY);
+    std::vector<std::pair<int, QRect>> grown;
+    if (top.empty() || bottom.empty()) {
+        return grown;
+    }
+    const auto map = [&units](const ControlSpec* spec) { return units.Map(spec->x, spec->y, spec->width, spec->height); };
+    const int spacing = units.Y(2);
+    const int band = map(bottom.front()).top() - map(top.back()).bottom() - 1 - spacing;
+    const int share = std::max(0, band / static_cast<int>(top.size() + bottom.size()));
+    const auto growth = [&](const ControlSpec* spec) { return std::clamp(units.Thumb() - map(spec).height(), 0, share); };
+    int shift = 0;
+    for (const ControlSpec* spec : top) {
+        const int grow = growth(spec);
+        grown.emplace_back(spec->id, map(spec).translated(0, shift).adjusted(0, 0, 0, grow));
+        shift += grow;
+    }
+    shift = 0;
+    for (auto it = bottom.rbegin(); it != bottom.rend(); ++it) {
+        const int grow = growth(*it);
+        grown.emplace_back((*it)->id, map(*it).translated(0, -shift).adjusted(0, -grow, 0, 0));
+        shift += grow;
+    }
+    return grown;
+}
+
 // Dots per inch down the screen as the screen reports them; 0 when it reports no size.
 double ReportedDensity()
 {
@@ -123,10 +165,16 @@ void CTavrelDlg::CreateControls()
     // The footer's buttons (OK, Delete, Cancel) grow upwards to a thumb's height where the
     // resource's 15 units are less, and the pages' boxes above them give up as much.
     const int footerGrowth = std::max(0, units.Thumb() - units.Map(0, 121, 1, 15).height());
+    const std::vector<std::pair<int, QRect>> mainButtons = MainButtonsForThumbs(units);
     for (const ControlSpec& spec : Controls()) {
         QWidget* widget = nullptr;
         const QString text = spec.text ? QString::fromUtf8(spec.text) : QString();
         QRect rect = units.Map(spec.x, spec.y, spec.width, spec.height);
+        for (const auto& [id, grownRect] : mainButtons) {
+            if (id == spec.id) {
+                rect = grownRect;
+            }
+        }
         const RowCell cell = CellOf(spec.id);
         QWidget* parent = (cell.row >= 0 && rows) ? rows->parentWidget() : this;
         const bool isButton = spec.kind == ControlKind::Button || spec.kind == ControlKind::DefaultButton;

@@ -35,6 +35,32 @@ protected:
     static std::string Name(const QSize& size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
 };
 
+// The main menu at every size: five buttons in their order, none over another, all on the
+// screen; thumb-high where the screen has the room, and at 320x240 (where five thumbs and the
+// title do not fit) a third higher than the resource's 24 px at least.
+TEST_F(ThumbTest, TheMainMenusButtonsAreAsHighAsTheScreenAllows)
+{
+    for (const QSize& size : kScreens) {
+        SCOPED_TRACE(Name(size));
+        SetScreen(size.width(), size.height());
+        ASSERT_TRUE(Open());
+        ASSERT_EQ(dlg->CurrentPage(), Page::MainMenu);
+        const int least = size.height() > 240 ? kThumb : 32;
+        QRect above;
+        for (int id : {Ctl::RecordVideo, Ctl::PlaybackVideo, Ctl::Settings, Ctl::About, Ctl::Exit}) {
+            const QRect button = Get(id)->geometry();
+            EXPECT_TRUE(Get(id)->isVisible()) << id;
+            EXPECT_GE(button.height(), least) << id;
+            EXPECT_TRUE(dlg->rect().contains(button)) << id;
+            if (above.isValid()) {
+                EXPECT_GT(button.top(), above.bottom()) << id << " below the one before";
+            }
+            above = button;
+        }
+        dlg.reset();
+    }
+}
+
 TEST_F(ThumbTest, EverySettingsControlIsThumbSizedAndComesIntoView)
 {
     for (const QSize& size : kScreens) {
