@@ -1,8 +1,6 @@
 // The speed and position band of a recording playback (see the header).
 #include "movie/DriveOverlay.h"
 
-#include "foundation/Config.h"
-#include "sensors/OptionalSetting.h"
 #include "foundation/Util.h"
 #include "platform/Files.h"
 #include "recording/CaptureFormat.h"
@@ -39,7 +37,7 @@ std::unique_ptr<DriveOverlay> DriveOverlay::Open(const std::string& source)
         return nullptr;
     }
     overlay->recordingStart = header.startTime;
-    overlay->metric = OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h")) != "mph";
+    overlay->metric = DriveTrack::MetricUnits();
     overlay->font = std::make_unique<Watermark>();
     return overlay;
 }

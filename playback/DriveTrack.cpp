@@ -212,6 +212,21 @@ bool DriveTrack::WriteGpx(const std::string& path, uint64_t from, uint64_t to) c
     return WriteText(path, text + "</gpx>\n");
 }
 
+std::string DriveTrack::Summary(bool metric) const
+{
+    if (Empty()) {
+        return {};
+    }
+    const double distance = Distance() / (metric ? 1000.0 : 1609.344);
+    const double top = TopSpeed() * (metric ? GpsUnits::kKmhPerMetrePerSecond : GpsUnits::kMphPerMetrePerSecond);
+    return Util::Format("%.1f %s, top %.0f %s", distance, metric ? "km" : "mi", top, metric ? "km/h" : "mph");
+}
+
+bool DriveTrack::MetricUnits()
+{
+    return OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h")) != "mph";
+}
+
 bool DriveTrack::WriteSrt(const std::string& path, uint64_t from, uint64_t to, bool metric) const
 {
     std::string text;
@@ -266,8 +281,7 @@ void WriteBeside(const std::string& aviPath, const std::string& source, double s
     }
     const size_t dot = aviPath.rfind('.');
     const std::string stem = dot == std::string::npos ? aviPath : aviPath.substr(0, dot);
-    const bool metric = OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h")) != "mph";
-    if (track.WriteGpx(stem + ".gpx", from, to) && track.WriteSrt(stem + ".srt", from, to, metric)) {
+    if (track.WriteGpx(stem + ".gpx", from, to) && track.WriteSrt(stem + ".srt", from, to, DriveTrack::MetricUnits())) {
         Log::Writef(Log::Info, "Track exported beside the video: '%s.gpx', '%s.srt'", stem.c_str(), stem.c_str());
     }
 }

@@ -50,6 +50,11 @@ public:
     bool WriteGpx(const std::string& path, uint64_t from, uint64_t to) const;
     bool WriteSrt(const std::string& path, uint64_t from, uint64_t to, bool metric) const;
 
+    // "12.4 km, top 87 km/h" (or miles and mph); empty without fixes.
+    std::string Summary(bool metric) const;
+    // The units the driver chose: true unless Application/Gps.units says "mph".
+    static bool MetricUnits();
+
 private:
     // A fix loss (a void RMC) lies after `earlier` and not after `later` (file times).
     bool LossBetween(uint64_t earlier, uint64_t later) const;

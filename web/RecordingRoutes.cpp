@@ -4,16 +4,20 @@
 #include "web/Server.h"
 
 #include "foundation/Util.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
+#include "playback/DriveTrack.h"
 #include "playback/FileInfo.h"
 #include "playback/VideoConverter.h"
 #include "recording/CaptureFileWriter.h"
 #include "recording/ClipProtection.h"
+#include "recording/DriveSensors.h"
 #include "web/PictureSources.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +118,17 @@ MHD_Result Server::Status(const Request& request)
     if (volumeKnown) {
         json += ", \"freeBytes\": " + std::to_string(freeBytes) + ", \"totalBytes\": " + std::to_string(totalBytes);
     }
+    // The recorder this server runs in keeps its last impact.
+    const std::optional<DriveSensors::Impact> impact = DriveSensors::LastImpact();
+    platform::SystemTime local;
+    if (impact && platform::FileTimeToLocalSystemTime(impact->time, local)) {
+        json += ", \"lastImpact\": " +
+                Util::JsonString(Util::Format("%02d.%02d.%04d %02d:%02d:%02d, %.1f g (%s)", local.day, local.month,
+                                              local.year, local.hour, local.minute, local.second,
+                                              std::isfinite(impact->g) ? impact->g : 0.0,
+                                              impact->source == Nmea::ImpactSource::GpsStop ? "hard stop in the GPS speed"
+                                                                                            : "accelerometer"));
+    }
     return SendJson(request, MHD_HTTP_OK, json + "}");
 }
 
@@ -122,17 +137,23 @@ MHD_Result Server::List(const Request& request)
     std::vector<FileInfo> entries;
     Recordings::Fill(videoFolder, entries);
     std::string json = "{\"recordings\": [";
-    // Newest first, numbered as `tavrel list` numbers them.
+    const bool metric = DriveTrack::MetricUnits();
+    // Newest first, numbered as `tavrel list` numbers them; with the drive where a track exists.
     for (size_t i = entries.size(); i-- > 0;) {
         const FileInfo& entry = entries[i];
+        const DriveTrack track = DriveTrack::ForFiles(entry.Files());
+        const std::string drive =
+            track.Empty() ? std::string()
+                          : Util::Format(", \"drive\": %s, \"distanceMetres\": %.0f, \"topSpeedMs\": %.2f",
+                                         Util::JsonString(track.Summary(metric)).c_str(), track.Distance(), track.TopSpeed());
         json += Util::Format("%s{\"id\": \"%zu-%llu\", \"number\": %zu, \"text\": %s, \"start\": %lld, \"seconds\": %.1f, "
-                             "\"bytes\": %llu, \"protected\": %s, \"live\": %s}",
+                             "\"bytes\": %llu, \"protected\": %s, \"live\": %s%s}",
                              i + 1 == entries.size() ? "" : ", ", i + 1,
                              static_cast<unsigned long long>(entry.startTime), i + 1, Util::JsonString(entry.Text()).c_str(),
                              // Seconds since 1970, for the page's own clock.
                              static_cast<long long>(entry.startTime / 10000000ULL) - 11644473600LL, Seconds(entry),
                              static_cast<unsigned long long>(Recordings::Bytes(entry)), entry.isProtected ? "true" : "false",
-                             entry.live ? "true" : "false");
+                             entry.live ? "true" : "false", drive.c_str());
     }
     return SendJson(request, MHD_HTTP_OK, json + "]}");
 }

@@ -1,11 +1,8 @@
 // "tavrel list [--json]": the recordings as the recordings list shows them, numbered for export and
 // delete, with the distance and top speed of those that have a track.
-#include "foundation/Config.h"
-#include "sensors/OptionalSetting.h"
 #include "platform/Files.h"
 #include "playback/DriveTrack.h"
 #include "playback/FileInfo.h"
-#include "sensors/GpsFix.h"
 #include "recording/StorageLimits.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
@@ -16,14 +13,10 @@
 namespace {
 
 // "  12.4 km, top 87 km/h" for a recording with a track, else empty.
-std::string DriveText(const DriveTrack& track, bool metric)
+std::string DriveText(const FileInfo& entry, bool metric)
 {
-    if (track.Empty()) {
-        return {};
-    }
-    const double distance = track.Distance() / (metric ? 1000.0 : 1609.344);
-    const double top = track.TopSpeed() * (metric ? GpsUnits::kKmhPerMetrePerSecond : GpsUnits::kMphPerMetrePerSecond);
-    return Util::Format("  %.1f %s, top %.0f %s", distance, metric ? "km" : "mi", top, metric ? "km/h" : "mph");
+    const std::string summary = DriveTrack::ForFiles(entry.Files()).Summary(metric);
+    return summary.empty() ? summary : "  " + summary;
 }
 
 void PrintJson(const std::vector<FileInfo>& entries)
@@ -71,12 +64,12 @@ int RunList(const std::vector<std::string>& args)
         std::printf("No readable capture files (details in %slog.txt)\n", services.ProgramFolder().c_str());
         return kExitOk;
     }
-    const bool metric = OptionalSetting<std::string>("USR/Application/Gps.units", std::string("km/h")) != "mph";
+    const bool metric = DriveTrack::MetricUnits();
     for (size_t i = 0; i < entries.size(); ++i) {
         const size_t files = entries[i].Files().size();
         std::printf("%3zu  %s  %zu file%s  %s%s%s\n", i + 1, entries[i].Text().c_str(), files, files == 1 ? "" : "s",
                     SizeText(Recordings::Bytes(entries[i])).c_str(),
-                    DriveText(DriveTrack::ForFiles(entries[i].Files()), metric).c_str(),
+                    DriveText(entries[i], metric).c_str(),
                     entries[i].isProtected ? "  protected" : "");
     }
     return kExitOk;

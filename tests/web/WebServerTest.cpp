@@ -2,7 +2,10 @@
 // would: a program folder with two recordings, the server on a free loopback port, requests as
 // raw bytes (tests/web/HttpClient.h).
 #include "platform/Files.h"
+#include "foundation/Config.h"
+#include "recording/DriveSensors.h"
 #include "recording/LiveFrames.h"
+#include "sensors/Nmea.h"
 #include "support/CaptureFixture.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -269,6 +272,41 @@ TEST_F(WebServerTest, ARecordingIsWatchedKeptExportedDownloadedAndDeleted)
     EXPECT_EQ(Ask(port, "POST", "/api/delete?r=" + ids[0], cookie).status, 404);
     EXPECT_EQ(Ask(port, "GET", "/watch.mjpg?r=" + ids[0], cookie).status, 404);
     EXPECT_EQ(Ids(cookie).size(), 1u);
+}
+
+// A recording with a track shows its drive in the list, in the driver's units, and the status
+// names the recorder's last impact.
+TEST_F(WebServerTest, TheListShowsTheDriveAndTheStatusTheLastImpact)
+{
+    // Three fixes a second apart, 0.0005 degrees of latitude each (55.6 m), at 25 m/s.
+    std::string track;
+    for (int second = 0; second < 3; ++second) {
+        GpsFix fix;
+        fix.mode = GpsFix::Mode::Fix3D;
+        fix.time = ManualClock::Local(2026, 3, 1, 9, 0, second);
+        fix.latitude = 52.5 + 0.0005 * second;
+        fix.longitude = 13.4;
+        fix.speed = 25;
+        fix.heading = 0;
+        track += Nmea::FixSentences(fix);
+    }
+    home.Write("Video/capture a.nmea", track);
+    const std::string cookie = LogIn();
+    const std::string list = Ask(port, "GET", "/api/recordings", cookie).body;
+    const size_t older = list.find("\"number\": 1,");
+    ASSERT_NE(older, std::string::npos) << list;
+    EXPECT_NE(list.find("\"drive\": \"0.1 km, top 90 km/h\", \"distanceMetres\": 111,", older), std::string::npos) << list;
+    EXPECT_EQ(list.find("\"drive\""), list.find("\"drive\"", older)) << "the newer one has no track: " << list;
+
+    Config config{"", "USR"};
+    ASSERT_TRUE(config.SetAttribute("USR/Application/Gps", "units", "mph"));
+    EXPECT_NE(Ask(port, "GET", "/api/recordings", cookie).body.find("\"drive\": \"0.1 mi, top 56 mph\""),
+              std::string::npos);
+
+    DriveSensors::ReportImpact(2.5, Nmea::ImpactSource::Accelerometer);
+    const std::string status = Ask(port, "GET", "/api/status", cookie).body;
+    EXPECT_NE(status.find(", 2.5 g (accelerometer)\""), std::string::npos) << status;
+    EXPECT_NE(status.find("\"lastImpact\": \""), std::string::npos) << status;
 }
 
 TEST_F(WebServerTest, LiveViewStreamsTheRecordersFrames)

@@ -97,8 +97,7 @@ async function loadRecordings() {
     const about = document.createElement('span');
     about.className = 'about';
     let text = '#' + recording.number + ' \u00b7 ' + clock(recording.seconds) + ' \u00b7 ' + size(recording.bytes);
-    if (recording.distance !== undefined) text += ' \u00b7 ' + (recording.distance / 1000).toFixed(1) + ' km';
-    if (recording.topSpeed !== undefined) text += ' \u00b7 top ' + Math.round(recording.topSpeed) + ' km/h';
+    if (recording.drive) text += ' \u00b7 ' + recording.drive;
     about.textContent = text;
     button.append(when, about);
     button.addEventListener('click', () => openRecording(recording));
