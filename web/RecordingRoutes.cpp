@@ -137,7 +137,6 @@ MHD_Result Server::List(const Request& request)
     std::vector<FileInfo> entries;
     Recordings::Fill(videoFolder, entries);
     std::string json = "{\"recordings\": [";
-    const bool metric = DriveTrack::MetricUnits();
     // Newest first, numbered as `tavrel list` numbers them; with the drive where a track exists.
     for (size_t i = entries.size(); i-- > 0;) {
         const FileInfo& entry = entries[i];

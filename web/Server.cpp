@@ -67,7 +67,8 @@ Server::Server(const std::string& programFolder, const std::string& capturePatte
 
 Server::Server(const Settings& settings, const std::string& folder, const std::string& pattern)
     : programFolder(folder), capturePattern(pattern), videoFolder(platform::NativePath(Util::GetFolder(pattern))),
-      exportFolder(videoFolder + "Exports/"), password(settings.password), https(settings.Https())
+      exportFolder(videoFolder + "Exports/"), password(settings.password), https(settings.Https()),
+      metric(settings.metric)
 {
     if (settings.enabled) {
         Start(settings);

@@ -111,6 +111,7 @@ private:
     std::string exportFolder; // "Exports/" in the video folder
     std::string password;
     bool https = false;
+    bool metric = true; // the drive's units
     MHD_Daemon* daemon = nullptr;
     int port = 0;
     std::atomic<bool> stopping{false};

@@ -4,6 +4,7 @@
 #include "foundation/Config.h"
 #include "foundation/Log.h"
 #include "platform/Files.h"
+#include "playback/DriveTrack.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -85,6 +86,7 @@ bool WritePasswordFile(const std::string& path, const std::string& password)
 Settings ReadSettings(const std::string& programFolder, bool generate)
 {
     Settings settings;
+    settings.metric = DriveTrack::MetricUnits();
     settings.enabled = Has("port");
     if (!settings.enabled) {
         return settings;

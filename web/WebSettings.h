@@ -25,6 +25,9 @@ struct Settings {
     bool generatedPassword = false; // made by the server, not set in config.xml
     std::string certificate;        // PEM files; both set: HTTPS only
     std::string key;
+    // The drive's units (Application/Gps.units), read here once: the server's threads do not read
+    // the config, which the settings page may be writing.
+    bool metric = true;
     bool Https() const { return !certificate.empty() && !key.empty(); }
 };
 

@@ -43,11 +43,16 @@ protected:
         const uint64_t t = ManualClock::Local(2026, 3, 1, 9, 0, 0);
         Write("capture a.cpt", t, t + 2 * kSecond, 50);
         Write("capture b.cpt", t + 60 * kSecond, t + 61 * kSecond, 25);
-        web::Settings settings;
+        StartServer(web::Settings{});
+    }
+    // The server on a free loopback port with the test's password, over the test's folder.
+    void StartServer(web::Settings settings)
+    {
         settings.enabled = true;
         settings.port = 0;
         settings.address = "127.0.0.1";
         settings.password = kPassword;
+        server.reset();
         server = std::make_unique<web::Server>(settings, home.Path(), home.Path() + "Video\\capture %04d.%02d.%02d "
                                                                        "%02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt");
         ASSERT_TRUE(server->IsRunning());
@@ -298,13 +303,18 @@ TEST_F(WebServerTest, TheListShowsTheDriveAndTheStatusTheLastImpact)
     EXPECT_NE(list.find("\"drive\": \"0.1 km, top 90 km/h\", \"distanceMetres\": 111,", older), std::string::npos) << list;
     EXPECT_EQ(list.find("\"drive\""), list.find("\"drive\"", older)) << "the newer one has no track: " << list;
 
+    // In miles where the driver set them (read with the server's settings).
     Config config{"", "USR"};
     ASSERT_TRUE(config.SetAttribute("USR/Application/Gps", "units", "mph"));
-    EXPECT_NE(Ask(port, "GET", "/api/recordings", cookie).body.find("\"drive\": \"0.1 mi, top 56 mph\""),
+    const web::Settings settings = web::ReadSettings(home.Path(), false);
+    EXPECT_FALSE(settings.metric);
+    StartServer(settings);
+    const std::string again = LogIn();
+    EXPECT_NE(Ask(port, "GET", "/api/recordings", again).body.find("\"drive\": \"0.1 mi, top 56 mph\""),
               std::string::npos);
 
     DriveSensors::ReportImpact(2.5, Nmea::ImpactSource::Accelerometer);
-    const std::string status = Ask(port, "GET", "/api/status", cookie).body;
+    const std::string status = Ask(port, "GET", "/api/status", again).body;
     EXPECT_NE(status.find(", 2.5 g (accelerometer)\""), std::string::npos) << status;
     EXPECT_NE(status.find("\"lastImpact\": \""), std::string::npos) << status;
 }
