@@ -4,22 +4,18 @@
 // the frame it names, and the AVI export is read and decoded whole by ffprobe.
 #include "foundation/Config.h"
 #include "foundation/Util.h"
-#include "graph/RecordingGraph.h"
-#include "media/filters/PlatformFilters.h"
 #include "media/filters/TestPatternCamera.h"
 #include "playback/ReaderFixtures.h"
 #include "playback/VideoConverter.h"
 #include "platform/Files.h"
 #include "recording/CaptureFormat.h"
-#include "recording/FileCapturer.h"
 #include "support/PowerServiceScope.h"
+#include "TestCameraChain.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -67,38 +63,19 @@ std::string Output(const std::string& command)
     return out;
 }
 
-class PassThroughRecordingTest : public ::testing::Test {
+class PassThroughRecordingTest : public TestCameraChainTest {
 protected:
-    void SetUp() override
-    {
-        setenv("TAVREL_CAMERA", "test", 1);
-        RegisterPlatformFilters();
-        RegisterFileCapturer();
-        RegisterSampleGrabber();
-        ASSERT_TRUE(config.MountXml("SYS", Config::BuiltInDocument()));
-        config.SetAttribute("USR/Application/Output", "maxFileSize", 100000);  // kB
-        config.SetAttribute("USR/Application/Output", "maxTotalSize", 400000); // kB
-        config.SetAttribute("USR/Application/Camera", "format", "1280 x 720 @ 15");
-        config.SetAttribute("USR/Encoder/Mpeg", "maxFps", 15);
-    }
-    void TearDown() override { unsetenv("TAVREL_CAMERA"); }
+    PassThroughRecordingTest() : TestCameraChainTest("1280 x 720 @ 15") {}
 
     testing_support::PowerServiceScope power;
-    testing_support::LogCapture log;
-    Config config{"", "USR"};
     testing_support::TempDir video, out;
 };
 
 TEST_F(PassThroughRecordingTest, PlaysSeeksAndExportsLikeAnyOtherRecording)
 {
-    {
-        RecordingGraph graph;
-        ASSERT_EQ(graph.Build("CAM", video.Path() + "/capture %04d.%02d.%02d %02d-%02d-%02d - "
-                                                    "%04d.%02d.%02d %02d-%02d-%02d.cpt"),
-                  S_OK);
-        ASSERT_EQ(graph.Run(), S_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-        graph.Stop();
+    Record(video.Path() + "/", 2500);
+    if (HasFatalFailure()) {
+        return;
     }
     EXPECT_TRUE(log.Contains("Selected capturer media type - MEDIATYPE_Video, subtype - MEDIASUBTYPE_MJPG"));
     const Util::StringList files = Util::FindFiles("*.cpt", video.Path() + "/");

@@ -4,24 +4,20 @@
 // quarter turn, it must leave capture files whose frames show the turned picture.
 #include "platform/Display.h"
 #include "platform/Files.h"
-#include "media/filters/PlatformFilters.h"
 #include "media/filters/MjpegDecoder.h"
 #include "recording/CaptureFormat.h"
 #include "foundation/Config.h"
-#include "recording/FileCapturer.h"
 #include "recording/Watermark.h"
-#include "graph/RecordingGraph.h"
 #include "foundation/Util.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "TestCameraChain.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -32,36 +28,13 @@ struct Picture {
     int At(int x, int y) const { return luma[static_cast<size_t>(y) * width + x]; }
 };
 
-class RecordingChainTest : public ::testing::Test {
+class RecordingChainTest : public TestCameraChainTest {
 protected:
-    void SetUp() override
-    {
-        setenv("TAVREL_CAMERA", "test", 1);
-        RegisterPlatformFilters();
-        RegisterFileCapturer();
-        RegisterSampleGrabber();
-        ASSERT_TRUE(config.MountXml("SYS", Config::BuiltInDocument()));
-        config.SetAttribute("USR/Application/Output", "maxFileSize", 100000);  // kB
-        config.SetAttribute("USR/Application/Output", "maxTotalSize", 400000); // kB
-        config.SetAttribute("USR/Encoder/Mpeg", "maxFps", 15);
-        config.SetAttribute("USR/Application/Camera", "format", "320 x 240 @ 15");
-    }
+    RecordingChainTest() : TestCameraChainTest("320 x 240 @ 15") {}
     void TearDown() override
     {
         platform::SetStoredDisplayOrientation(platform::kInitialStoredOrientation);
-        unsetenv("TAVREL_CAMERA");
-    }
-
-    // Builds the chain as the recorder does, runs it for runMs and takes it down; the capture
-    // files land in folder.
-    void Record(const std::string& folder, int runMs)
-    {
-        RecordingGraph graph;
-        ASSERT_EQ(graph.Build("CAM", folder + "capture %04d.%02d.%02d %02d-%02d-%02d - %04d.%02d.%02d %02d-%02d-%02d.cpt"),
-                  S_OK);
-        ASSERT_EQ(graph.Run(), S_OK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(runMs));
-        graph.Stop();
+        TestCameraChainTest::TearDown();
     }
 
     // The last frame of the capture files in folder, decoded.
@@ -123,9 +96,6 @@ protected:
         }
         return picture;
     }
-
-    testing_support::LogCapture log;
-    Config config{"", "USR"};
 };
 
 // Luma inside each corner block (top left, top right, bottom left, bottom right), clear of the
