@@ -12,6 +12,7 @@
 #include "tavrel/Tavrel.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cstdio>
@@ -21,6 +22,14 @@
 namespace {
 
 constexpr char kCaption[] = "Morvika"; // the main window's caption, and the name copies meet by
+
+// Qt's painter spreads large fills over the global thread pool, whose threads are detached and
+// would otherwise end only in the process's exit, racing its last work (a leak check among it).
+// They are ended here, while what start-up made still has to unwind.
+void EndPaintThreads()
+{
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 // What a second start does while no main dialog is up: the box open over start-up (a settings
 // problem, a recorder already running) comes to the front.
@@ -69,6 +78,7 @@ int RunApplication(int argc, char** argv)
             if (!AppStopSignals::Requested()) {
                 RunMainDialog(services, guard, movie);
             }
+            EndPaintThreads();
         },
         programFolder);
     // A `tavrel record` holds the program folder: say so where the user looks, and end.
@@ -78,6 +88,7 @@ int RunApplication(int argc, char** argv)
                                  MessageIcon::Warning});
     });
     app.InitInstance();
+    EndPaintThreads();
     platform::SetWindowSystem(nullptr);
     return app.Refused() ? 1 : 0;
 }
@@ -104,6 +115,7 @@ public:
         // Destroyed windows leave their widgets to deleteLater; no event loop runs after the
         // command's own, so they are deleted here, before the application goes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EndPaintThreads();
     }
 
 private:
