@@ -16,6 +16,7 @@
 #include "tavrel/dialog/MovieLink.h"
 #include "tavrel/dialog/Pictures.h"
 #include "tavrel/dialog/Storage.h"
+#include "tavrel/dialog/TreeArrows.h"
 #include "Version.h" // generated from the project version
 
 #include <QApplication>
@@ -236,6 +237,7 @@ void CTavrelDlg::CreateControls()
             tree->setFrameShape(QFrame::Box);
             tree->setIconSize(QSize(units.BaseY(), units.BaseY()));
             tree->setIndentation(units.BaseY() * 3 / 2);
+            tree->setStyle(new TreeArrows(tree));
             tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
             tree->header()->setStretchLastSection(false);
             connect(tree, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { OnTreeItemExpanded(item); });

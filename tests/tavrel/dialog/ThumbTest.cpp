@@ -1,7 +1,7 @@
-// Sized for a thumb and a driver's eye at 320x240, 800x480 and 1920x1080: the settings rows and
-// the footer's buttons, the open drop-down's lines, every settings row reachable in its box, the
-// frame around the focused control, and the delete question inside the screen, centred and
-// clear of the line it names.
+// Sized for a thumb and a driver's eye at 320x240, 800x480 and 1920x1080: the main menu, the
+// settings rows and the footer's buttons, the open drop-down's lines, every settings row reachable
+// in its box, the folder tree's marks, the frame around the focused control, and the delete
+// question inside the screen, centred and clear of the line it names.
 #include "DialogFixture.h"
 
 #include "tavrel/dialog/FocusMark.h"
@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace dialog;
 using namespace testing_support;
@@ -133,6 +134,44 @@ TEST_F(ThumbTest, EverySettingsControlIsThumbSizedAndComesIntoView)
         EXPECT_GE(format->view()->visualRect(format->model()->index(0, 0)).height(), kThumb);
         format->hidePopup();
         Click(Ctl::Cancel);
+        dlg.reset();
+    }
+}
+
+// The folder tree marks each folder with more inside, closed and open, in a size a driver sees:
+// a third of the mark's column at least (the style's own mark was a few pixels at every size).
+TEST_F(ThumbTest, TheFolderTreesMarksAreLargeEnoughToSee)
+{
+    for (const QSize& size : kScreens) {
+        SCOPED_TRACE(Name(size));
+        SetScreen(size.width(), size.height());
+        ASSERT_TRUE(Open());
+        dlg->ShowPage(Page::FolderTree);
+        auto* tree = Get<QTreeWidget>(Ctl::FolderTree);
+        QTreeWidgetItem* root = dlg->TreeRoot();
+        root->setExpanded(true);
+        QApplication::processEvents();
+        ASSERT_GT(root->childCount(), 0);
+        QTreeWidgetItem* folder = root->child(0);
+        tree->scrollToItem(folder);
+        for (const bool open : {false, true}) {
+            folder->setExpanded(open);
+            QApplication::processEvents();
+            const QRect row = tree->visualItemRect(folder);
+            const QRect column(row.left() - tree->indentation(), row.top(), tree->indentation(), row.height());
+            const QImage picture = tree->viewport()->grab().toImage();
+            QRect mark;
+            for (int y = column.top(); y <= column.bottom(); ++y) {
+                for (int x = std::max(0, column.left()); x <= column.right(); ++x) {
+                    if (qGray(picture.pixel(x, y)) < 96) {
+                        mark |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            const int least = std::min(column.width(), column.height()) / 3;
+            EXPECT_GE(std::min(mark.width(), mark.height()), least * 3 / 5) << (open ? "open" : "closed");
+            EXPECT_GE(std::max(mark.width(), mark.height()), least) << (open ? "open" : "closed");
+        }
         dlg.reset();
     }
 }
