@@ -148,7 +148,9 @@ PictureBox FitPicture(int32_t w, int32_t h, int32_t windowWidth, int32_t windowH
 // The buttons' sizes on a screen: the toolbar's square buttons an eighth of the screen height (a
 // sixth at most, and at least kThumbPixels), held so the toolbar's seven columns fit across; the
 // recording buttons as high as a toolbar button and 52/15 as wide, two to a row.
-constexpr int32_t kThumbPixels = 27; // about 7 mm at 96 dots per inch
+// 7 mm at 140 dots per inch, as the dialog counts a thumb: a 2.8-inch 320x240 panel has 140, and
+// panels often report a desktop's 96 or nothing.
+constexpr int32_t kThumbPixels = 39;
 struct ButtonSizes {
     int32_t toolbar = 0;
     int32_t recordingWidth = 0;

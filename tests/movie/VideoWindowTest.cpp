@@ -195,9 +195,9 @@ TEST(ButtonSizes, GrowWithTheScreen)
         int32_t toolbar, recordingWidth, recordingHeight;
     };
     const Case cases[] = {
-        {320, 240, 30, 104, 30},   {240, 320, 30, 104, 30},   {800, 480, 60, 208, 60},
-        {1920, 1080, 135, 468, 135}, {160, 120, 20, 69, 20}, // too small for 7 mm: a sixth of the height
-        {480, 800, 60, 208, 60},   {1280, 200, 27, 93, 27},   {300, 1000, 37, 128, 37}, // narrow: seven columns fit
+        {320, 240, 39, 135, 39},   {800, 480, 60, 208, 60},   {1920, 1080, 135, 468, 135},
+        {160, 120, 20, 69, 20},    {1280, 200, 33, 114, 33}, // too small for 7 mm: a sixth of the height
+        {240, 320, 30, 104, 30},   {480, 800, 60, 208, 60},   {300, 1000, 37, 128, 37}, // narrow: seven columns fit
     };
     for (const Case& c : cases) {
         const ButtonSizes sizes = SizeButtonsForScreen(c.width, c.height);
