@@ -9,7 +9,8 @@
 
 class TreeArrows final : public QProxyStyle {
 public:
-    // On the application's style, owned by the tree it marks.
+    // On a new copy of the desktop's style (the one the application runs with), owned by the tree
+    // it marks.
     explicit TreeArrows(QObject* owner);
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
