@@ -15,12 +15,19 @@ struct State {
     QPointer<QWidget> mainWindow;
     bool setUp = false;
     std::function<QRect()> source;
+    std::function<double()> densitySource;
 };
 
 State& Mode()
 {
     static State state;
     return state;
+}
+
+QScreen* MainScreen()
+{
+    State& mode = Mode();
+    return mode.mainWindow ? mode.mainWindow->screen() : QGuiApplication::primaryScreen();
 }
 } // namespace
 
@@ -30,11 +37,23 @@ QRect ScreenArea()
     if (mode.source) {
         return mode.source();
     }
-    QScreen* screen = mode.mainWindow ? mode.mainWindow->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = MainScreen();
     return screen ? screen->geometry() : QRect();
 }
 
 void SetScreenAreaSource(std::function<QRect()> source) { Mode().source = std::move(source); }
+
+double ScreenDensity()
+{
+    State& mode = Mode();
+    if (mode.densitySource) {
+        return mode.densitySource();
+    }
+    const QScreen* screen = MainScreen();
+    return screen && screen->physicalSize().height() > 0 ? screen->physicalDotsPerInchY() : 0;
+}
+
+void SetScreenDensitySource(std::function<double()> source) { Mode().densitySource = std::move(source); }
 
 void SetupFullScreen(QWidget* mainWindow)
 {

@@ -21,3 +21,7 @@ void SetFullScreen(bool on);
 // (tests choose screen sizes this way). An empty function puts the default back.
 void SetScreenAreaSource(std::function<QRect()> source);
 QRect ScreenArea();
+// Dots per inch down that screen as it reports them, 0 when it reports no size; a source set
+// stands in for the screen as above.
+void SetScreenDensitySource(std::function<double()> source);
+double ScreenDensity();

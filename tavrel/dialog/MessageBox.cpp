@@ -76,9 +76,10 @@ public:
         text->setFont(font()); // a style sheet over the dialog stops the font reaching it otherwise
         layout->addWidget(text);
 
-        // Buttons as high as a thumb needs (the dialog's screen), in the dialog's font.
+        // Buttons as high as a thumb needs on the dialog's screen (as the dialog counts it), in the
+        // dialog's font.
         const int screenHeight = parent ? parent->window()->height() : line * 18;
-        const int buttonHeight = std::max(line * 2, DialogUnits::ThumbPixels(screenHeight, 0));
+        const int buttonHeight = std::max(line * 2, DialogUnits::ThumbPixels(screenHeight, ScreenDensity()));
         auto* buttons = new QHBoxLayout;
         ok = AddButton(QStringLiteral("OK"), QStringLiteral("ok"), buttonHeight, line);
         buttons->addWidget(ok);

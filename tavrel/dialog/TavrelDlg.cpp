@@ -102,13 +102,6 @@ std::vector<std::pair<int, QRect>> MainButtonsForThumbs(const DialogUnits& units
     }
     return grown;
 }
-
-// Dots per inch down the screen as the screen reports them; 0 when it reports no size.
-double ReportedDensity()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen && screen->physicalSize().height() > 0 ? screen->physicalDotsPerInchY() : 0;
-}
 } // namespace
 
 void RemoveWaitCursor()
@@ -122,7 +115,7 @@ CTavrelDlg::CTavrelDlg(std::string folder, MovieLink& movie_, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       programFolder(std::move(folder)),
       movie(movie_),
-      units(DialogUnits::ForScreenHeight(ScreenArea().height(), ReportedDensity())),
+      units(DialogUnits::ForScreenHeight(ScreenArea().height(), ScreenDensity())),
       currentPage(Page::MainMenu),
       previousPage(Page::MainMenu)
 {

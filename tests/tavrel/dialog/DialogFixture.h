@@ -80,6 +80,7 @@ protected:
         services.reset();
         Storage::SetFreeSpaceSource(nullptr);
         SetScreenAreaSource(nullptr);
+        SetScreenDensitySource(nullptr);
         EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
                     std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                                  [](QWidget* w) { return w->isVisible(); }))

@@ -1,9 +1,11 @@
 // Sized for a thumb and a driver's eye at 320x240, 800x480 and 1920x1080: the main menu, the
 // settings rows and the footer's buttons, the open drop-down's lines, every settings row reachable
-// in its box, the folder tree's marks, the frame around the focused control, and the delete
-// question inside the screen, centred and clear of the line it names.
+// in its box, the folder tree's marks, the frame around the focused control, the delete question
+// inside the screen, centred and clear of the line it names, and the box's buttons on a screen
+// denser than most.
 #include "DialogFixture.h"
 
+#include "tavrel/dialog/DialogUnits.h"
 #include "tavrel/dialog/FocusMark.h"
 
 #include <QAbstractItemView>
@@ -263,6 +265,37 @@ TEST_F(ThumbTest, DeleteQuestionFitsTheScreenCentredAndClearOfItsLine)
         }
         dlg.reset();
     }
+}
+
+// A screen that reports its density gets thumbs of 7 mm at it, on the dialog's buttons and the
+// box's alike (the box once counted every screen as 140 dpi: 2.5-mm buttons at 400 dpi).
+TEST_F(ThumbTest, OnADenseScreenTheBoxsButtonsAreAsLargeAsTheDialogs)
+{
+    SetScreen(800, 480);
+    SetScreenDensitySource([] { return 300.0; });
+    const int thumb = DialogUnits::ThumbPixels(480, 300); // 80 px (a sixth of the height), 39 at 140 dpi
+    ASSERT_EQ(thumb, 80);
+    ASSERT_TRUE(Open());
+    Click(Ctl::Settings);
+    EXPECT_GE(Get(Ctl::Ok)->height(), thumb);
+    EXPECT_GE(Get(Ctl::Format)->height(), thumb);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_TRUE(box);
+        asked = true;
+        for (const char* name : {"ok", "cancel"}) {
+            auto* button = box->findChild<QPushButton*>(name);
+            ASSERT_TRUE(button) << name;
+            EXPECT_GE(button->height(), thumb) << name;
+        }
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    const MessageResponder script = SetMessageResponder(nullptr);
+    ShowMessageBox(dlg.get(), {"Question?", "Confirm", MessageButtons::OkCancel, MessageIcon::Question});
+    SetMessageResponder(script);
+    EXPECT_TRUE(asked);
+    Click(Ctl::Cancel);
 }
 
 TEST_F(ThumbTest, SoftKeysAnswerTheBox)
