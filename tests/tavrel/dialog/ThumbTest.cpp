@@ -144,6 +144,11 @@ TEST_F(ThumbTest, EverySettingsControlIsThumbSizedAndComesIntoView)
 // a third of the mark's column at least (the style's own mark was a few pixels at every size).
 TEST_F(ThumbTest, TheFolderTreesMarksAreLargeEnoughToSee)
 {
+    // Every folder holds two, whatever this machine's folders are.
+    SetFolderListSource([](const std::string&) { return QStringList{"a", "b"}; });
+    struct Restore {
+        ~Restore() { SetFolderListSource(nullptr); }
+    } restore;
     for (const QSize& size : kScreens) {
         SCOPED_TRACE(Name(size));
         SetScreen(size.width(), size.height());
