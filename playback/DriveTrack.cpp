@@ -10,6 +10,7 @@
 #include "platform/LastError.h"
 #include "recording/CaptureCompanions.h"
 #include "recording/CaptureFormat.h"
+#include "recording/Watermark.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,8 +237,7 @@ bool DriveTrack::WriteSrt(const std::string& path, uint64_t from, uint64_t to, b
         if (!platform::FileTimeToLocalSystemTime(t, local)) {
             continue;
         }
-        std::string line = Util::Format("%02d.%02d.%04d %02d:%02d:%02d", local.day, local.month, local.year, local.hour,
-                                        local.minute, local.second);
+        std::string line = Watermark::DateTimeText(local);
         const GpsFix* fix = FixAt(t);
         const double factor = metric ? GpsUnits::kKmhPerMetrePerSecond : GpsUnits::kMphPerMetrePerSecond;
         const char* units = metric ? "km/h" : "mph";

@@ -117,8 +117,7 @@ void Watermark::Render(platform::FileTime utc)
         text.clear(); // a time the calendar cannot show: stamp nothing rather than a wrong date
         return;
     }
-    text = Util::Format("%02d.%02d.%04d %02d:%02d:%02d", local.day, local.month, local.year, local.hour, local.minute,
-                        local.second);
+    text = DateTimeText(local);
     if (face) {
         DrawText(text, textPixels, kImageWidth);
         BuildOutline(textPixels, outlinePixels, kImageWidth);
@@ -181,6 +180,12 @@ void Watermark::BuildOutline(const uint8_t* pixels, uint8_t* outline, int width)
             outline[y * width + x] = paper ? kPaper : kInk;
         }
     }
+}
+
+std::string Watermark::DateTimeText(const platform::SystemTime& local)
+{
+    return Util::Format("%02d.%02d.%04d %02d:%02d:%02d", local.day, local.month, local.year, local.hour, local.minute,
+                        local.second);
 }
 
 int Watermark::ScaleFor(int height) { return std::clamp((height + 240) / 480, 1, 4); }

@@ -48,6 +48,10 @@ public:
     // rendering, or when the clock went back.
     void Update();
 
+    // "13.12.2026 18:28:14": a local time as the stamp reads, for others that show times the way
+    // the picture does (subtitles, the last impact).
+    static std::string DateTimeText(const platform::SystemTime& local);
+
     // How many picture pixels wide and high one image pixel is stamped in a picture of `height`
     // rows: 1 below 720 rows, 2 from 720 (so 1080p too), 3 from 1200, at most 4 (2160 rows).
     static int ScaleFor(int height);

@@ -195,6 +195,16 @@ std::string FixSentences(const GpsFix& fix)
 
 const char* SourceCode(ImpactSource source) { return source == ImpactSource::GpsStop ? "GPS" : "ACC"; }
 
+ImpactSource SourceFromCode(const std::string& code)
+{
+    return code == "GPS" ? ImpactSource::GpsStop : ImpactSource::Accelerometer;
+}
+
+const char* SourceText(ImpactSource source)
+{
+    return source == ImpactSource::GpsStop ? "hard stop in the GPS speed" : "accelerometer";
+}
+
 std::string ImpactSentence(uint64_t time, double peakG, ImpactSource source)
 {
     std::string clock, date;
@@ -232,7 +242,7 @@ Parsed Parse(const std::string& line)
         parsed.kind = Parsed::Kind::Impact;
         parsed.fix.time = midnight + clock;
         parsed.peakG = g;
-        parsed.source = f[4] == "GPS" ? ImpactSource::GpsStop : ImpactSource::Accelerometer;
+        parsed.source = SourceFromCode(f[4]);
         return parsed;
     }
     if (type == "RMC" && f.size() >= 10) {

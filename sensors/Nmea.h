@@ -28,6 +28,8 @@ std::string FixSentences(const GpsFix& fix);
 
 enum class ImpactSource { Accelerometer, GpsStop };
 const char* SourceCode(ImpactSource source); // "ACC", "GPS"
+ImpactSource SourceFromCode(const std::string& code); // "GPS" a hard stop, anything else the accelerometer
+const char* SourceText(ImpactSource source); // "accelerometer", "hard stop in the GPS speed"
 std::string ImpactSentence(uint64_t time, double peakG, ImpactSource source);
 
 struct Parsed {

@@ -12,6 +12,8 @@
 #include "recording/CaptureFileWriter.h"
 #include "recording/ClipProtection.h"
 #include "recording/DriveSensors.h"
+#include "recording/Watermark.h"
+#include "sensors/Nmea.h"
 #include "web/PictureSources.h"
 
 #include <cerrno>
@@ -123,11 +125,9 @@ MHD_Result Server::Status(const Request& request)
     platform::SystemTime local;
     if (impact && platform::FileTimeToLocalSystemTime(impact->time, local)) {
         json += ", \"lastImpact\": " +
-                Util::JsonString(Util::Format("%02d.%02d.%04d %02d:%02d:%02d, %.1f g (%s)", local.day, local.month,
-                                              local.year, local.hour, local.minute, local.second,
-                                              std::isfinite(impact->g) ? impact->g : 0.0,
-                                              impact->source == Nmea::ImpactSource::GpsStop ? "hard stop in the GPS speed"
-                                                                                            : "accelerometer"));
+                Util::JsonString(Watermark::DateTimeText(local) +
+                                 Util::Format(", %.1f g (%s)", std::isfinite(impact->g) ? impact->g : 0.0,
+                                              Nmea::SourceText(impact->source)));
     }
     return SendJson(request, MHD_HTTP_OK, json + "}");
 }

@@ -6,6 +6,7 @@
 #include "recording/CaptureCompanions.h"
 #include "recording/ClipProtection.h"
 #include "recording/StorageLimits.h"
+#include "sensors/Nmea.h"
 #include "tavrel/commands/Commands.h"
 #include "tavrel/commands/RecordingCommands.h"
 #include "tavrel/RecorderHeartbeat.h"
@@ -163,7 +164,7 @@ void PrintText(const Status& s)
     std::printf("Last error: %s\n", s.lastError.empty() ? "none" : s.lastError.c_str());
     if (s.impactTime) {
         std::printf("Last impact: %s, %.1f g (%s)\n", LocalTime(s.impactTime).c_str(), s.impactG,
-                    s.impactSource == "GPS" ? "hard stop in the GPS speed" : "accelerometer");
+                    Nmea::SourceText(Nmea::SourceFromCode(s.impactSource)));
     } else if (s.running) {
         std::printf("Last impact: none\n");
     }
